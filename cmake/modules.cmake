@@ -1,0 +1,35 @@
+# zep_module(NAME DIR <path under src> DEPS <targets...>)
+# Builds the sources of src/<path> (not recursive) as the static library zep_NAME.
+function(zep_module name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cc ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "so_anchor\\.c$")
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
+  endif()
+  add_library(zep_${name} STATIC ${srcs})
+  target_include_directories(zep_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(zep_${name} PUBLIC ${ARG_DEPS} PRIVATE zep_warnings)
+endfunction()
+
+# zep_test(NAME DIR <path under tests> DEPS <targets...>)
+# Builds tests/<path>/*_test.cc into the executable test_NAME and registers it.
+function(zep_test name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*_test.cc)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_util.cc)
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main zep_warnings)
+  target_compile_definitions(test_${name} PRIVATE
+    ZEP_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    ZEP_TEST_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    ZEP_TEST_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+  add_test(NAME ${name} COMMAND test_${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "ZEP_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};ZEP_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()

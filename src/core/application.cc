@@ -1,0 +1,254 @@
+#include "core/application.h"
+
+#include <fmt/format.h>
+
+#include "compaction/compaction.h"
+#include "core/resolver.h"
+#include "links/links.h"
+#include "object_model/dispids.h"
+#include "object_model/log_line.h"
+#include "platform/automation/dates.h"
+#include "platform/automation/registry.h"
+#include "platform/profile/profile.h"
+#include "platform/shell/user_interface.h"
+#include "platform/zepcpt/utility.h"
+#include "tasks/tasks.h"
+
+#ifndef ZEP_VERSION_MAJOR
+#error "the build defines the version numbers"
+#endif
+
+namespace zep::core {
+
+namespace {
+
+// GetProfileSection hands out what a 5000-character buffer holds.
+constexpr size_t kSectionBufferSize = 5000;
+
+constexpr const char* kExternalTablesMessage =
+    "This system cannot continue until all defined external tables have been re-connected to "
+    "a valid datasource.";
+
+// Creatable by identifier (and by class id through DllGetClassObject).
+template <class T>
+Ref<Object> Create() {
+  return Ref<Object>(MakeRef<T>().get());
+}
+
+[[maybe_unused]] const bool kClassesRegistered = [] {
+  registry::RegisterBuiltin({"ZEPPROC.Application", classes::kApplicationClsid,
+                             &Create<ApplicationImpl>});
+  registry::RegisterBuiltin({"ZEPPROC.Tasks", classes::kTasksClsid, &Create<tasks::TasksImpl>});
+  registry::RegisterBuiltin({"ZEPPROC.Task", classes::kTaskClsid, &Create<tasks::TaskImpl>});
+  registry::RegisterBuiltin({"ZEPPROC.ExternalLinks", classes::kExternalLinksClsid,
+                             &Create<links::ExternalLinksImpl>});
+  registry::RegisterBuiltin({"ZEPPROC.AutoCompacts", classes::kAutoCompactsClsid,
+                             &Create<compaction::AutoCompactsImpl>});
+  return true;
+}();
+
+}  // namespace
+
+std::string FormatVersion(int major, int minor, int patch) {
+  return fmt::format("{}.{}.{}", major, minor, patch);
+}
+
+ApplicationImpl::~ApplicationImpl() = default;
+
+// ---- definition file and settings --------------------------------------------
+
+std::string ApplicationImpl::GetProfileString(const std::string& section_name,
+                                              const std::string& key_name,
+                                              const std::string& default_value) {
+  return profile::GetString(definition_file_name_, section_name, key_name, default_value);
+}
+
+Variant ApplicationImpl::GetProfileSection(const std::string& section_name) {
+  return Variant::Text(
+      profile::GetSectionLimited(definition_file_name_, section_name, kSectionBufferSize));
+}
+
+void ApplicationImpl::ReadSettings() {
+  if (definition_file_name_.empty()) {
+    // No file named: take the one the host's command line or our own file
+    // name points at (raises when that file does not exist).
+    definition_file_name_ = GetDefinitionFileName(definition_file_name_);
+  }
+  auto read = [this](const char* key, const char* def) {
+    return GetProfileString("Define", key, def);
+  };
+  log_file_name_ = read("LogFile", "");
+  description_ = read("Description", "");
+  refresh_database_links_ = zepcpt::TextToBoolean(Variant::Text(read("Relink", "")));
+  database_path_ = read("Database", "");
+  script_time_out_ = Variant::Text(read("ScriptTimeOut", "0")).ToI4();
+  script_allow_ui_ = zepcpt::TextToBoolean(Variant::Text(read("ScriptAllowUI", "True")));
+  script_language_ = read("ScriptLanguage", "VBScript");
+  script_use_safe_subset_ =
+      zepcpt::TextToBoolean(Variant::Text(read("ScriptUseSafeSubset", "False")));
+}
+
+std::string ApplicationImpl::ScriptLanguage() {
+  if (script_language_.empty()) script_language_ = "VBScript";
+  return script_language_;
+}
+
+std::string ApplicationImpl::Version() {
+  return FormatVersion(ZEP_VERSION_MAJOR, ZEP_VERSION_MINOR, ZEP_VERSION_PATCH);
+}
+
+// ---- collections ---------------------------------------------------------------
+
+Ref<zep::Tasks> ApplicationImpl::Tasks() {
+  if (!tasks_) {
+    tasks_ = MakeRef<tasks::TasksImpl>();
+    tasks_->SetApplication(Ref<Application>(this));
+  }
+  return tasks_;
+}
+
+Ref<zep::ExternalLinks> ApplicationImpl::ExternalLinks() {
+  if (!external_links_) {
+    external_links_ = MakeRef<links::ExternalLinksImpl>();
+    external_links_->SetApplication(Ref<Application>(this));
+  }
+  return external_links_;
+}
+
+Ref<zep::AutoCompacts> ApplicationImpl::AutoCompacts() {
+  if (!auto_compacts_) {
+    auto_compacts_ = MakeRef<compaction::AutoCompactsImpl>();
+    auto_compacts_->SetApplication(Ref<Application>(this));
+  }
+  return auto_compacts_;
+}
+
+// ---- run log -------------------------------------------------------------------
+
+void ApplicationImpl::OpenLogFile() {
+  log_.Open(log_file_name_);
+  log_stream_created_ = true;
+}
+
+void ApplicationImpl::WriteLogMessage(const std::string& log_message) {
+  log_.WriteLine(log_message);
+}
+
+void ApplicationImpl::CloseLogFile() { log_.Close(); }
+
+// ---- database connection ---------------------------------------------------------
+
+Ref<zepcpt::VelquorDB> ApplicationImpl::EnsureVelquorDB() {
+  if (!velquor_db_) velquor_db_ = MakeRef<zepcpt::VelquorDB>();
+  return velquor_db_;
+}
+
+DispatchPtr ApplicationImpl::VelquorDB() { return EnsureVelquorDB().AsDispatch(); }
+
+bool ApplicationImpl::OpenDatabase() {
+  try {
+    LogStep(*this, "Opening Database : " + database_path_);
+    RaiseEvent(event::kOpeningDatabase, nullptr, 0);
+    Ref<zepcpt::VelquorDB> velquor = EnsureVelquorDB();
+    Ref<dao::Workspace> ws;
+    Ref<dao::Database> db = velquor->Open(database_path_, 0, 0, &ws, 0);
+    database_ = db;
+    workspace_ = velquor->Workspace();
+    LogStep(*this, "Database Opened !");
+    return true;
+  } catch (...) {
+    // A failed open leaves no database behind: a run must never go on against
+    // the database of an earlier run.
+    database_ = nullptr;
+    workspace_ = nullptr;
+    try {
+      shell::CurrentUserInterface().MessageBox("Could not open " + database_path_, 16,
+                                               "Load problem");
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+bool ApplicationImpl::CloseDatabase() {
+  bool ok = true;
+  try {
+    if (!database_) throw Error::ObjectNotSet("no database is open");
+    database_->Close();
+  } catch (...) {
+    ok = false;
+  }
+  database_ = nullptr;
+  workspace_ = nullptr;
+  return ok;
+}
+
+// ---- the run -----------------------------------------------------------------------
+
+void ApplicationImpl::CloseProgressWindow() {
+  if (progress_window_) {
+    progress_window_->Close();
+    progress_window_.reset();
+  }
+}
+
+bool ApplicationImpl::Start(const std::string& task_section_name,
+                            bool process_after_commit_tasks) {
+  Ref<Application> keep(this);  // a handler may drop the host's last reference
+  try {
+    shell::UserInterface& ui = shell::CurrentUserInterface();
+    ui.SetPointer(shell::Pointer::kBusy);
+    ReadSettings();
+    if (HasLogFile()) {
+      OpenLogFile();
+      std::string started = "Logging Started : " + date::ToText(date::Now());
+      std::string dashes(started.size(), '-');
+      WriteLogMessage("");
+      WriteLogMessage(dashes);
+      WriteLogMessage(started);
+      WriteLogMessage(dashes);
+      WriteLogMessage(LogLine("Starting..."));
+    }
+    if (show_progress_form_) {
+      CloseProgressWindow();
+      progress_window_ = progress::CreateProgressWindow();
+      if (progress_window_) {
+        progress_window_->SetApplication(keep);
+        progress_window_->Show();
+      }
+    }
+    OpenDatabase();  // a failure has shown its message; the run goes on
+
+    DateTime start_time = 0, finish_time = 0;
+    if (!ExternalLinks()->Update(&start_time, &finish_time)) {
+      ui.MessageBox(kExternalTablesMessage, 16, "External Tables");
+      return false;
+    }
+    start_time = finish_time = 0;
+    Tasks()->Process(task_section_name, &start_time, &finish_time);
+    if (process_after_commit_tasks) {
+      start_time = finish_time = 0;
+      Tasks()->Process("AfterCommitTask", &start_time, &finish_time);
+    }
+    if (auto_close_progress_form_) CloseProgressWindow();
+    LogStep(*this, "Finished !");
+    CloseDatabase();
+    ui.SetPointer(shell::Pointer::kDefault);
+    if (HasLogFile()) CloseLogFile();
+    return true;
+  } catch (const Error& e) {
+    throw e.WithSourceAppended("ZEPPROC.Application.Start");
+  } catch (const std::bad_alloc&) {
+    throw Error(err::kOutOfMemory, "ZEPPROC.Application.Start", "Out of memory");
+  } catch (const std::exception& e) {
+    throw Error(err::kFail, "ZEPPROC.Application.Start", e.what());
+  }
+}
+
+}  // namespace zep::core
+
+namespace zep {
+Ref<Application> CreateApplication() {
+  return Ref<Application>(MakeRef<core::ApplicationImpl>().get());
+}
+}  // namespace zep

@@ -1,0 +1,70 @@
+#include "core/run_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "zepproc/error.hpp"
+
+namespace zep::core {
+
+namespace {
+
+Error SystemError(int e, const std::string& what) {
+  int32_t number = err::kFail;
+  switch (e) {
+    case ENOENT: case ENOTDIR: number = err::kPathNotFound; break;
+    case EACCES: case EPERM: case EROFS: number = err::kPermissionDenied; break;
+    case EISDIR: number = err::kPermissionDenied; break;
+    case ENOSPC: number = 61; break;  // "Disk full"
+    default: break;
+  }
+  return Error(number, "ZEPPROC.Application.OpenLogFile", what + ": " + std::strerror(e));
+}
+
+}  // namespace
+
+RunLog::~RunLog() { Close(); }
+
+void RunLog::Open(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw SystemError(errno, "Cannot open the run log '" + path + "'");
+  fd_ = fd;
+  path_ = path;
+}
+
+void RunLog::WriteLine(std::string_view text) {
+  if (fd_ < 0) {
+    throw Error(err::kObjectNotSet, "ZEPPROC.Application.WriteLogMessage",
+                "Object variable or With block variable not set: the run log is not open");
+  }
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text);
+  line.append("\r\n");
+  // One write per line: O_APPEND keeps the line whole at the end of the file.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error e = SystemError(errno, "Cannot write to the run log '" + path_ + "'");
+      throw Error(e.number(), "ZEPPROC.Application.WriteLogMessage", e.description());
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void RunLog::Close() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace zep::core

@@ -1,0 +1,38 @@
+// The run log's stream: a text file opened for appending (created when
+// missing, never truncated), to which each line is handed to the operating
+// system as it is written, so that a run that crashes or is killed keeps
+// every line written before. Lines end with CR LF. The file is opened
+// close-on-exec, so programs that a run starts never inherit it.
+#ifndef ZEPPROC_CORE_RUN_LOG_H_
+#define ZEPPROC_CORE_RUN_LOG_H_
+
+#include <string>
+#include <string_view>
+
+namespace zep::core {
+
+class RunLog {
+ public:
+  RunLog() = default;
+  ~RunLog();
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // Opens `path` for appending, replacing any stream held before. Throws
+  // zep::Error naming the path when it cannot be opened or created.
+  void Open(const std::string& path);
+  // Writes `text` and CR LF. Throws "object not set" (91) when no stream is
+  // open, and the system's error (naming the file) when the write fails.
+  void WriteLine(std::string_view text);
+  // Closes the stream; never fails. The path is kept.
+  void Close() noexcept;
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace zep::core
+
+#endif  // ZEPPROC_CORE_RUN_LOG_H_

@@ -1,0 +1,34 @@
+// ExternalLinks and ExternalLink: the linked tables that a definition file
+// names, and their re-pointing at the wanted data sources.
+#ifndef ZEPPROC_LINKS_LINKS_H_
+#define ZEPPROC_LINKS_LINKS_H_
+
+#include <vector>
+
+#include "object_model/classes.h"
+#include "object_model/elements.h"
+
+namespace zep::links {
+
+class ExternalLinkImpl : public WithFields<ExternalLink> {
+ public:
+  const ClassInfo& class_info() const noexcept override { return classes::ExternalLinkClass(); }
+  bool Update() override;
+  bool Changed() override;
+};
+
+class ExternalLinksImpl : public WithApplication<ExternalLinks> {
+ public:
+  const ClassInfo& class_info() const noexcept override { return classes::ExternalLinksClass(); }
+  DispatchPtr NewEnum() override;
+  Ref<ExternalLink> Item(const Variant&) override { return {}; }
+  bool Update(DateTime* start_time, DateTime* finish_time) override;
+  int32_t Count() override;
+
+ private:
+  std::vector<Ref<ExternalLink>> list_;
+};
+
+}  // namespace zep::links
+
+#endif  // ZEPPROC_LINKS_LINKS_H_

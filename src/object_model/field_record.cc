@@ -1,0 +1,27 @@
+#include "object_model/field_record.h"
+
+#include "platform/automation/dispatch.h"
+
+namespace zep {
+
+const Variant* FieldRecord::Find(std::string_view name) const {
+  for (const auto& [n, v] : fields_) {
+    if (EqualsNoCase(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+Variant FieldRecord::Value(std::string_view name) const {
+  const Variant* v = Find(name);
+  return v ? *v : Variant();
+}
+
+void FieldRecord::SetValue(std::string_view name, const Variant& value) {
+  if (const Variant* v = Find(name)) {
+    *const_cast<Variant*>(v) = value;
+    return;
+  }
+  fields_.emplace_back(std::string(name), value);
+}
+
+}  // namespace zep

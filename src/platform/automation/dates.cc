@@ -1,0 +1,188 @@
+#include "platform/automation/dates.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace zep::date {
+
+namespace {
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+long DaysFromCivil(long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+void CivilFromDays(long z, int* y, int* m, int* d) {
+  z += 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long yy = static_cast<long>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(yy + (*m <= 2));
+}
+
+// 1899-12-30 counted from 1970-01-01.
+constexpr long kEpochOffset = -25569;
+
+// The user's time locale, recreated only when the environment names another.
+class UserTimeLocale {
+ public:
+  locale_t Get() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string name = EnvName();
+    if (loc_ == nullptr || name != name_) {
+      locale_t fresh = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
+      if (fresh == nullptr) fresh = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+      if (loc_ != nullptr) freelocale(loc_);
+      loc_ = fresh;
+      name_ = name;
+    }
+    return loc_;
+  }
+
+ private:
+  static std::string EnvName() {
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v != nullptr && *v != '\0') return v;
+    }
+    return "C";
+  }
+  std::mutex mu_;
+  locale_t loc_ = nullptr;
+  std::string name_;
+};
+
+UserTimeLocale& TimeLocale() {
+  static auto* l = new UserTimeLocale();  // lives to the end of the process
+  return *l;
+}
+
+// The locale's date pattern with the year always in four digits: a log read
+// years later must not leave the century to guessing.
+std::string FourDigitYears(const char* pattern) {
+  std::string p = pattern ? pattern : "%m/%d/%Y";
+  for (size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] == '%') {
+      if (p[i + 1] == 'y') p[i + 1] = 'Y';
+      ++i;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+double FromCivil(int year, int month, int day, int hour, int minute, int second) {
+  long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+              kEpochOffset;
+  return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+Civil ToCivil(double days) {
+  // Round to the second first so that 0.99999999 of a day is midnight of the next.
+  double whole_seconds = std::nearbyint(days * 86400.0);
+  long day = static_cast<long>(std::floor(whole_seconds / 86400.0));
+  long secs = static_cast<long>(whole_seconds - static_cast<double>(day) * 86400.0);
+  Civil c{};
+  CivilFromDays(day + kEpochOffset, &c.year, &c.month, &c.day);
+  c.hour = static_cast<int>(secs / 3600);
+  c.minute = static_cast<int>(secs / 60 % 60);
+  c.second = static_cast<int>(secs % 60);
+  return c;
+}
+
+namespace {
+std::atomic<ClockFn> g_clock{nullptr};
+}  // namespace
+
+void SetClockForTesting(ClockFn clock) { g_clock = clock; }
+
+double Now() {
+  if (ClockFn c = g_clock.load()) return c();
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return FromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                   tm.tm_sec);
+}
+
+std::string ToText(double days) {
+  Civil c = ToCivil(days);
+  std::tm tm{};
+  tm.tm_year = c.year - 1900;
+  tm.tm_mon = c.month - 1;
+  tm.tm_mday = c.day;
+  tm.tm_hour = c.hour;
+  tm.tm_min = c.minute;
+  tm.tm_sec = c.second;
+  tm.tm_isdst = -1;
+  // Day of the week for locales whose date shows it.
+  long z = DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
+  tm.tm_wday = static_cast<int>(((z % 7) + 11) % 7);
+
+  locale_t loc = TimeLocale().Get();
+  bool has_time = c.hour != 0 || c.minute != 0 || c.second != 0;
+  bool has_date = !(c.year == 1899 && c.month == 12 && c.day == 30) || !has_time;
+  std::string out;
+  char buf[256];
+  if (has_date) {
+    size_t n = strftime_l(buf, sizeof buf, FourDigitYears(nl_langinfo_l(D_FMT, loc)).c_str(),
+                          &tm, loc);
+    out.append(buf, n);
+  }
+  if (has_time) {
+    size_t n = strftime_l(buf, sizeof buf, nl_langinfo_l(T_FMT, loc), &tm, loc);
+    if (!out.empty()) out += ' ';
+    out.append(buf, n);
+  }
+  return out;
+}
+
+bool ParseText(std::string_view text, double* days) {
+  std::string s(text);
+  int y, mo, d, h = 0, mi = 0, sec = 0, n = 0;
+  if (std::sscanf(s.c_str(), " %4d-%2d-%2d%n", &y, &mo, &d, &n) == 3) {
+    int used = n;
+    int m2 = 0;
+    if (std::sscanf(s.c_str() + used, "%*[ T]%2d:%2d%n", &h, &mi, &m2) == 2) {
+      used += m2;
+      int m3 = 0;
+      if (std::sscanf(s.c_str() + used, ":%2d%n", &sec, &m3) == 1) used += m3;
+    }
+    while (used < static_cast<int>(s.size()) && s[used] == ' ') ++used;
+    if (used != static_cast<int>(s.size()) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
+        mi > 59 || sec > 59) {
+      return false;
+    }
+    *days = FromCivil(y, mo, d, h, mi, sec);
+    return true;
+  }
+  if (std::sscanf(s.c_str(), " %2d:%2d%n", &h, &mi, &n) == 2) {
+    int used = n, m3 = 0;
+    if (std::sscanf(s.c_str() + used, ":%2d%n", &sec, &m3) == 1) used += m3;
+    while (used < static_cast<int>(s.size()) && s[used] == ' ') ++used;
+    if (used != static_cast<int>(s.size()) || h > 23 || mi > 59 || sec > 59) return false;
+    *days = (h * 3600 + mi * 60 + sec) / 86400.0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zep::date

@@ -1,0 +1,30 @@
+// Automation dates as text: the user's locale decides the shape, as the
+// standard date-to-text conversion does (the locale's date, a blank, its time;
+// the time is left out at exactly midnight and the date when only a time of
+// day is held).
+#ifndef ZEPPROC_PLATFORM_AUTOMATION_DATES_H_
+#define ZEPPROC_PLATFORM_AUTOMATION_DATES_H_
+
+#include <string>
+#include <string_view>
+
+#include "zepproc/variant.hpp"
+
+namespace zep::date {
+
+// The date as text in the time locale of the user (LC_ALL, else LC_TIME,
+// else LANG; "C" when none is set or the named locale is not installed).
+std::string ToText(double days);
+
+// Replaces the clock behind date::Now() (null restores the system clock), so
+// that tests can fix the time stamps they compare.
+using ClockFn = double (*)();
+void SetClockForTesting(ClockFn clock);
+
+// Parses "yyyy-mm-dd[ hh:mm[:ss]]" and the locale-free "hh:mm[:ss]";
+// false when the text has neither shape.
+bool ParseText(std::string_view text, double* days);
+
+}  // namespace zep::date
+
+#endif  // ZEPPROC_PLATFORM_AUTOMATION_DATES_H_

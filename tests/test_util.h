@@ -1,0 +1,40 @@
+// Helpers shared by every test: temporary folders that clean up after
+// themselves, small file writers, and the locations of the build and sources.
+#ifndef ZEPPROC_TESTS_TEST_UTIL_H_
+#define ZEPPROC_TESTS_TEST_UTIL_H_
+
+#include <filesystem>
+#include <string>
+
+namespace zep::test {
+
+// A fresh folder under the system's temporary folder, removed with its
+// content when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // path() / name, as text.
+  std::string File(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `path` exactly (binary), replacing the file.
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+// The whole content of a file; fails the test when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// The build folder and the source folder (from the test environment, falling
+// back to the folders fixed at build time).
+std::filesystem::path BinaryDir();
+std::filesystem::path SourceDir();
+
+}  // namespace zep::test
+
+#endif  // ZEPPROC_TESTS_TEST_UTIL_H_
