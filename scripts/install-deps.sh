@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   libsqlite3-dev sqlite3
   libfmt-dev libcli11-dev
   duktape-dev

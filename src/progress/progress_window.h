@@ -23,6 +23,13 @@ class ProgressWindow {
   virtual void Close() = 0;
 };
 
+// Which view a progress window uses: the desktop window when a display is
+// there (auto), the terminal panel, or none. The user-interface service
+// follows the same choice.
+enum class ViewChoice { kAuto, kWindow, kTerminal, kNone };
+void SetViewChoice(ViewChoice choice);
+ViewChoice GetViewChoice();
+
 // A new progress window, or null when no view can be shown (no display and
 // no terminal); the run then goes on without one.
 std::unique_ptr<ProgressWindow> CreateProgressWindow();
