@@ -3,6 +3,7 @@
 #ifndef ZEPPROC_LINKS_LINKS_H_
 #define ZEPPROC_LINKS_LINKS_H_
 
+#include <string>
 #include <vector>
 
 #include "object_model/classes.h"

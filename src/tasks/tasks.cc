@@ -1,14 +1,243 @@
+// Running a task list inside one transaction, and carrying out one task.
 #include "tasks/tasks.h"
+
+#include "object_model/dispids.h"
+#include "object_model/log_line.h"
+#include "platform/automation/dates.h"
+#include "platform/automation/event_args.h"
+#include "platform/automation/registry.h"
+#include "platform/dao/database.h"
+#include "platform/dao/db_engine.h"
+#include "platform/dao/query_def.h"
+#include "platform/dao/workspace.h"
+#include "platform/shell/module_info.h"
+#include "platform/shell/process.h"
+#include "platform/shell/user_interface.h"
+#include "tasks/script_setup.h"
 
 namespace zep::tasks {
 
-bool TaskImpl::Process() { throw Error::NotImplemented("Task.Process"); }
-Variant TaskImpl::RunScript() { throw Error::NotImplemented("Task.RunScript"); }
+namespace {
 
-DispatchPtr TasksImpl::NewEnum() { return EnumeratorOver(list_); }
-bool TasksImpl::Process(const std::string&, DateTime*, DateTime*) {
-  throw Error::NotImplemented("Tasks.Process");
+constexpr int32_t kFailOnError = 128;
+constexpr int32_t kForceOSFlush = 1;
+constexpr int32_t kFreeLocks = 1;
+constexpr int32_t kRefreshCache = 8;
+
+Ref<dao::Database> RunDatabase(Application& app) {
+  Ref<dao::Database> db = RefFrom<dao::Database>(app.Database());
+  if (!db) throw Error::ObjectNotSet("no database is open (Application.Database)");
+  return db;
 }
-int32_t TasksImpl::Count() { throw Error::NotImplemented("Tasks.Count"); }
+
+Ref<dao::Workspace> RunWorkspace(Application& app) {
+  Ref<dao::Workspace> ws = RefFrom<dao::Workspace>(app.Workspace());
+  if (!ws) throw Error::ObjectNotSet("no database is open (Application.Workspace)");
+  return ws;
+}
+
+// Whether a task's field excuses its errors; an empty field does not.
+bool ContinuesOnError(const DispatchPtr& task) {
+  if (!task) return false;
+  try {
+    if (Ref<Task> ours = RefFrom<Task>(task)) return ours->Value("ContinueOnError").ToBool();
+    return task.Get("Value", {Variant::Text("ContinueOnError")}).ToBool();
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---- one task ------------------------------------------------------------------
+
+bool TaskImpl::DoWork(int32_t type, const std::string& name, Variant* result) {
+  Ref<zep::Application> app = RequireApplication("Task");
+  switch (type) {
+    case zepProcessSQL: {
+      Ref<dao::QueryDef> query = RunDatabase(*app)->QueryDefs(name);
+      query->Execute(Value("ContinueOnError").ToBool() ? 0 : kFailOnError);
+      *result = Variant::I4(query->RecordsAffected());
+      return true;
+    }
+    case zepProcessEXE: {
+      int pid = shell::CurrentProcessStarter().Start(name, shell::ModuleFolder());
+      if (pid == 0) {
+        shell::CurrentUserInterface().MessageBox(
+            "Task " + Value("Number").ToText() + " could not be started.", 16, "");
+        *result = Variant::Bool(false);
+      } else {
+        *result = Variant::Bool(true);
+      }
+      return true;
+    }
+    case zepProcessDLL: {
+      DispatchPtr object = registry::CreateObject(name);
+      std::vector<Variant> none;
+      object.Invoke(object.IdOf("Start"), kMethod, none, "Start");
+      return true;
+    }
+    case zepProcessScript: {
+      Variant r = RunScript();
+      // Success is true (-1) or Null: the complement of the value as an
+      // integer must be zero.
+      if (!r.IsNull() && r.ToI4() != -1) return false;
+      *result = Variant::Bool(true);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+bool TaskImpl::Process() {
+  Ref<Task> keep(this);
+  std::string name;
+  try {
+    if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);
+    int32_t type = Value("TaskType").ToI4();
+    name = Value("Name").ToText();
+    Ref<zep::Application> app = RequireApplication("Task");
+    std::string number = Value("Number").ToText();
+    LogStep(*app, "Start Task " + number + ": " + name);
+    Variant result;
+    if (!DoWork(type, name, &result)) return false;
+    LogStep(*app, "End Task " + number + ": " + name);
+    if (HasSinks()) {
+      EventArgs args;
+      args.Value(result);
+      RaiseEvent(event::kAfterProcess, args.data(), args.size());
+    }
+    return true;
+  } catch (const Error& e) {
+    throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
+                "Task '" + name + "' cannot be processed.\r" + e.description() + ", " +
+                    std::to_string(e.number()));
+  } catch (const std::exception& e) {
+    throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
+                "Task '" + name + "' cannot be processed.\r" + e.what() + ", " +
+                    std::to_string(err::kFail));
+  }
+}
+
+Variant TaskImpl::RunScript() {
+  Ref<zep::Tasks> parent = Parent();
+  if (!parent) throw Error::ObjectNotSet("the task has no Parent to run its script on");
+  auto* tasks = dynamic_cast<TasksImpl*>(parent.get());
+  if (tasks == nullptr) throw Error::TypeMismatch("the task's Parent is not a zepproc Tasks");
+  return RunScriptOn(*tasks, *this);
+}
+
+// ---- the list ------------------------------------------------------------------
+
+
+
+bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_time*/,
+                        DateTime* finish_time) {
+  Ref<zep::Tasks> keep(this);
+  Ref<zep::Application> app = RequireApplication("Tasks");
+  bool in_transaction = false;
+  bool inside_loop = false;
+  Ref<dao::Workspace> workspace;
+  DispatchPtr current;  // the task whose turn it is, after any replacement
+  try {
+    section_name_ = task_section_name;
+    LogStep(*app, "Start : Process Tasks...");
+    int32_t task_count = Count();
+    int16_t cancel = 0, skip = 0;
+    if (HasSinks()) {
+      EventArgs args;
+      args.I4(task_count).BoolRef(&cancel);
+      RaiseEvent(event::kStartTasks, args.data(), args.size());
+    }
+    if (cancel) return false;
+
+    workspace = RunWorkspace(*app);
+    workspace->BeginTrans();
+    in_transaction = true;
+
+    // The list is copied: a handler may rebuild it while we walk.
+    std::vector<Ref<Task>> list = List();
+    bool scripts_ready = false;
+    bool failed = false;
+    int32_t task_number = 0;
+    for (const Ref<Task>& task : list) {
+      inside_loop = true;
+      current = task.AsDispatch();
+      try {
+        if (has_scripts_ && !scripts_ready) {
+          SetUpScripts();
+          scripts_ready = true;
+        }
+        ++task_number;
+        // A list kept from before may hold more tasks than the file now
+        // counts; the fraction then runs against the larger of the two.
+        double denominator = std::max<double>(task_count, static_cast<double>(list.size()));
+        float percent = static_cast<float>(task_number / denominator);
+        if (HasSinks()) {
+          zep_dispatch* slot = current.get();
+          slot->vtbl->AddRef(slot);
+          EventArgs args;
+          args.ObjectRef(&slot)
+              .I4(task_number)
+              .Text(task->Value("Description").ToText())
+              .R4(percent)
+              .BoolRef(&cancel)
+              .BoolRef(&skip);
+          RaiseEvent(event::kProcessTask, args.data(), args.size());
+          current = DispatchPtr(slot, /*add_ref=*/false);
+        }
+        if (cancel) break;
+        bool ok;
+        if (Ref<Task> ours = RefFrom<Task>(current)) {
+          ok = ours->Process();
+        } else {
+          if (!current) throw Error::ObjectNotSet("the task of the ProcessTask event");
+          std::vector<Variant> none;
+          ok = current.Invoke(current.IdOf("Process"), kMethod, none, "Process").ToBool();
+        }
+        if (!ok && !skip) {
+          failed = true;
+          break;
+        }
+      } catch (const Error&) {
+        if (!ContinuesOnError(current)) throw;
+        // Excused: the list goes on with the next task.
+      }
+      shell::CurrentUserInterface().Yield();
+    }
+    inside_loop = false;
+
+    if (failed) {
+      in_transaction = false;
+      workspace->Rollback();
+      return false;
+    }
+    workspace->CommitTrans(kForceOSFlush);
+    in_transaction = false;
+    Ref<dao::DBEngine> engine = dao::DBEngine::Instance();
+    engine->Idle(kFreeLocks);
+    engine->Idle(kRefreshCache);
+    LogStep(*app, "End : Tasks Process");
+    ReleaseScripts();
+    if (HasSinks()) {
+      EventArgs args;
+      args.I4(task_count);
+      RaiseEvent(event::kEndTasks, args.data(), args.size());
+    }
+    if (finish_time) *finish_time = date::Now();
+    return true;
+  } catch (const Error& e) {
+    (void)inside_loop;
+    if (in_transaction && workspace) {
+      try {
+        workspace->Rollback();
+      } catch (...) {
+        // The error that brought us here is the one to report.
+      }
+    }
+    throw e.WithSourceAppended("ZEPPROC.Tasks.Process");
+  }
+}
 
 }  // namespace zep::tasks

@@ -1,13 +1,24 @@
-// Tasks and Task: the numbered task lists of a definition file, the run of one
-// list inside a transaction, and the execution of one task.
+// Tasks and Task: the numbered task lists of a definition file, the run of
+// one list inside a transaction, and the execution of one task.
+//
+// A list is the run of sections "<name>_1", "<name>_2", ... up to the first
+// section that names no task. The list is built when the collection is
+// enumerated and kept until the section name, the definition file's path or
+// its content on disk changes, so values a host sets on its tasks survive
+// between enumerations of one list.
 #ifndef ZEPPROC_TASKS_TASKS_H_
 #define ZEPPROC_TASKS_TASKS_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "object_model/classes.h"
 #include "object_model/elements.h"
+
+namespace zep::profile {
+class ProfileFile;
+}
 
 namespace zep::tasks {
 
@@ -21,11 +32,17 @@ class TaskImpl : public WithFields<Task> {
   Ref<zep::Tasks> Parent() override { return parent_.Lock(); }
 
  private:
+  // The work of one task by its type; sets `result` and answers the value
+  // Process returns (false only for a script that did not return true).
+  bool DoWork(int32_t type, const std::string& name, Variant* result);
+
   WeakRef<zep::Tasks> parent_;
 };
 
 class TasksImpl : public WithApplication<Tasks> {
  public:
+  TasksImpl();
+  ~TasksImpl() override;
   const ClassInfo& class_info() const noexcept override { return classes::TasksClass(); }
 
   DispatchPtr NewEnum() override;
@@ -34,13 +51,28 @@ class TasksImpl : public WithApplication<Tasks> {
   bool Process(const std::string& task_section_name, DateTime* start_time,
                DateTime* finish_time) override;
   int32_t Count() override;
-  DispatchPtr ScriptControl() override { return script_control_; }
+  DispatchPtr ScriptControl() override;
   bool HasScripts() override { return has_scripts_; }
 
+  // The list for the current section name, built when needed.
+  const std::vector<Ref<Task>>& List();
+
  private:
+  struct ScriptState;
+  bool ListIsCurrent(const std::shared_ptr<const profile::ProfileFile>& file) const;
+  void Build(const std::shared_ptr<const profile::ProfileFile>& file);
+  void SetUpScripts();
+  void ReleaseScripts();
+
+  std::string section_name_;
   std::vector<Ref<Task>> list_;
+  // What the list was built from: section name, file path, file content.
+  bool built_ = false;
+  std::string built_section_;
+  std::string built_path_;
+  std::shared_ptr<const profile::ProfileFile> built_file_;
   bool has_scripts_ = false;
-  DispatchPtr script_control_;
+  std::unique_ptr<ScriptState> scripts_;
 };
 
 }  // namespace zep::tasks

@@ -39,11 +39,11 @@ int32_t CGetIDsOfNames(zep_dispatch* self, const char* name, int32_t* dispid) {
 int32_t CInvoke(zep_dispatch* self, int32_t dispid, uint16_t flags, zep_variant* args,
                 uint32_t nargs, zep_variant* result, zep_excepinfo* ex) {
   Object* o = Object::FromDispatch(self);
-  if (!o->OnOwnerThread()) return err::kWrongThread;
   if (result != nullptr) {
     result->vt = ZEP_VT_EMPTY;
     result->dblVal = 0;
   }
+  if (!o->OnOwnerThread()) return err::kWrongThread;
   Ref<Object> keep(o);  // the call may drop the caller's last reference
   return Guard(ex, [&]() -> int32_t {
     Variant r;
@@ -59,7 +59,7 @@ const zep_dispatch_vtbl kObjectVtbl = {CAddRef, CRelease, CGetIDsOfNames, CInvok
 
 int32_t ReportError(const Error& e, zep_excepinfo* ex) {
   if (ex != nullptr) {
-    zep_excepinfo_clear(ex);
+    // An out parameter: whatever the caller left in it is not ours to free.
     ex->scode = e.number();
     ex->source = Dup(e.source());
     ex->description = Dup(e.description());
@@ -114,7 +114,11 @@ ZEP_HRESULT zep_create_object(const char* progid, zep_dispatch** out) {
     *out = zep::registry::CreateObject(progid).Detach();
     return 0;
   } catch (const zep::Error& e) {
-    return e.number() == err::kCannotCreateObject ? err::kClassNotRegistered : e.number();
+    if (e.number() == err::kCannotCreateObject) return err::kClassNotRegistered;
+    // A runtime error number is positive and would read as success: give it
+    // the automation runtime's failure code instead (0x800A0000 + number).
+    return e.number() < 0 ? e.number()
+                          : static_cast<int32_t>(0x800A0000u | (e.number() & 0xFFFF));
   } catch (...) {
     return err::kFail;
   }

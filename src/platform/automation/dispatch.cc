@@ -45,7 +45,9 @@ const MemberInfo* InterfaceInfo::Find(int32_t dispid, uint16_t flags) const {
   if (flags & kLet) return let ? let : set;
   if ((flags & kMethod) && method) return method;
   if ((flags & kGet) && get) return get;
-  if (flags & (kMethod | kGet)) return method ? method : get;
+  // A property read called as a method, as some hosts do. A method is never
+  // run by a plain property read: a script that only names it must not call it.
+  if (flags & kMethod) return get;
   return nullptr;
 }
 

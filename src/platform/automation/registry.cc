@@ -85,6 +85,12 @@ void* LoadLibrary(const std::string& path, std::string* why) {
   return h;
 }
 
+// An identifier names a registration file inside a class folder, never a path.
+bool IsPlainName(std::string_view progid) {
+  return !progid.empty() && progid.find('/') == std::string_view::npos &&
+         progid.find('\0') == std::string_view::npos && progid != "." && progid != "..";
+}
+
 constexpr const char* kIidDispatch = "{00020400-0000-0000-C000-000000000046}";
 
 }  // namespace
@@ -130,10 +136,7 @@ std::filesystem::path WriteFolder() {
 }
 
 std::optional<Registration> Lookup(std::string_view progid) {
-  if (progid.empty() || progid.find('/') != std::string_view::npos ||
-      progid.find('\0') != std::string_view::npos || progid == "." || progid == "..") {
-    return std::nullopt;  // an identifier never names a path
-  }
+  if (!IsPlainName(progid)) return std::nullopt;
   for (const auto& dir : SearchPath()) {
     auto file = dir / (std::string(progid) + ".ini");
     std::error_code ec;
@@ -143,6 +146,10 @@ std::optional<Registration> Lookup(std::string_view progid) {
 }
 
 std::filesystem::path Write(const Registration& r) {
+  if (!IsPlainName(r.progid)) {
+    throw Error(err::kInvalidArgument, "ZEPPROC.Registry",
+                "'" + r.progid + "' is not a class identifier");
+  }
   auto dir = WriteFolder();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -167,6 +174,7 @@ std::filesystem::path Write(const Registration& r) {
 }
 
 bool Remove(std::string_view progid) {
+  if (!IsPlainName(progid)) return false;
   std::error_code ec;
   return std::filesystem::remove(WriteFolder() / (std::string(progid) + ".ini"), ec);
 }

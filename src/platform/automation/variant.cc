@@ -85,7 +85,11 @@ zep_variant Deref(const zep_variant& v) {
     case ZEP_VT_ERROR: r.scode = *static_cast<int32_t*>(v.byref); break;
     case ZEP_VT_BSTR: r.bstrVal = *static_cast<char**>(v.byref); break;
     case ZEP_VT_DISPATCH: r.pdispVal = *static_cast<zep_dispatch**>(v.byref); break;
-    case ZEP_VT_VARIANT: return Deref(*static_cast<zep_variant*>(v.byref));
+    case ZEP_VT_VARIANT: {
+      // The variant pointed at holds its value directly unless it is a reference itself.
+      const zep_variant& inner = *static_cast<const zep_variant*>(v.byref);
+      return (inner.vt & kByref) ? Deref(inner) : inner;
+    }
     default: base = ZEP_VT_EMPTY; break;
   }
   r.vt = base;
@@ -125,6 +129,8 @@ double ParseNumber(std::string_view text) {
   if (s.size() > i + 2 && s[i] == '&' && (s[i + 1] == 'H' || s[i + 1] == 'h' ||
                                           s[i + 1] == 'O' || s[i + 1] == 'o')) {
     int base = (s[i + 1] == 'H' || s[i + 1] == 'h') ? 16 : 8;
+    // strtoull would also take blanks and a sign after the prefix.
+    if (!std::isxdigit(static_cast<unsigned char>(s[i + 2]))) throw fail();
     errno = 0;
     char* end = nullptr;
     unsigned long long u = std::strtoull(s.c_str() + i + 2, &end, base);
@@ -415,7 +421,8 @@ Error ErrorFromResult(int32_t hr, zep_excepinfo* ex, std::string_view name) {
   std::string member = name.empty() ? std::string("member") : "'" + std::string(name) + "'";
   switch (hr) {
     case err::kException: {
-      Error e(ex->scode, ex->source ? ex->source : "",
+      // A record without a number still reports a failure.
+      Error e(ex->scode != 0 ? ex->scode : hr, ex->source ? ex->source : "",
               ex->description ? ex->description : "Automation error",
               ex->helpfile ? ex->helpfile : "", ex->helpcontext);
       return e;

@@ -1,0 +1,26 @@
+// What the link phase asks of the engine's table definitions, and the masking
+// of secrets in connection texts before they are shown or logged.
+#ifndef ZEPPROC_LINKS_TABLE_LINK_H_
+#define ZEPPROC_LINKS_TABLE_LINK_H_
+
+#include <string>
+
+#include "zepproc/application.hpp"
+
+namespace zep::links {
+
+// The current connection text of `table` in the run's working database ("" for
+// a local table). Raises the engine's errors unchanged (3265 for no such table).
+std::string CurrentConnect(Application& app, const std::string& table);
+
+// Writes `connect` into the table's definition and re-attaches it.
+void Repoint(Application& app, const std::string& table, const std::string& connect);
+
+// The text with the values of PWD= and Password= (any case) replaced by "***".
+std::string MaskSecrets(const std::string& connect);
+
+std::string UpperCase(std::string s);
+
+}  // namespace zep::links
+
+#endif  // ZEPPROC_LINKS_TABLE_LINK_H_

@@ -1,0 +1,60 @@
+// Running one action statement the way Execute does, for stored queries
+// (QueryDef::Execute) and statement texts (Database::Execute) alike.
+//
+// The text must hold exactly one statement (blanks, comments and ';' may
+// follow it), that statement must change something (INSERT, UPDATE, DELETE,
+// REPLACE, CREATE, DROP, ALTER ...; a SELECT is refused with 3065), it may not
+// be a transaction statement (BEGIN, COMMIT, SAVEPOINT ...: the Workspace owns
+// transactions; 3129) and it may not take parameters (3061).
+//
+// The statement runs inside a savepoint of its own, so a failure undoes
+// exactly its changes and leaves an enclosing transaction as it was.
+//
+// With kFailOnError the first failing row aborts the statement and raises.
+// Without it, rows that would break a UNIQUE, PRIMARY KEY, NOT NULL or CHECK
+// constraint are skipped and the others applied: a statement that starts with
+// INSERT or UPDATE and has no conflict clause of its own runs as INSERT OR
+// IGNORE / UPDATE OR IGNORE. The limits of this: foreign key violations cannot
+// be skipped (the statement fails with 3201), nor can rows of statements that
+// start otherwise (WITH ... INSERT, DELETE) or that carry their own OR clause;
+// every other error still raises.
+#ifndef ZEPPROC_PLATFORM_DAO_ACTION_H_
+#define ZEPPROC_PLATFORM_DAO_ACTION_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dao/connection.h"
+
+namespace zep::dao {
+
+// Options of Execute. Only kFailOnError changes anything here; the other
+// options of the classic engine that make no difference on SQLite are
+// accepted and ignored (kExecuteIgnoredOptions), the rest are refused (3001).
+inline constexpr int32_t kFailOnError = 128;
+inline constexpr int32_t kExecuteIgnoredOptions =
+    1 /*deny write*/ | 16 /*inconsistent*/ | 32 /*consistent*/ | 512 /*see changes*/ |
+    2048 /*exec direct*/;
+
+// Who runs the statement, for errors: the source ("DAO.QueryDef") and the
+// context that names it ("stored query 'X' in '/a.db'").
+struct Subject {
+  const char* source;
+  std::string context;
+};
+
+// Checks that `sql` is one action statement Execute would run, without
+// running it. Throws the error Execute would throw.
+void CheckAction(Connection& conn, std::string_view sql, const Subject& who);
+
+// Runs `sql` as Execute does with `options` and returns the records affected:
+// the rows the statement itself inserted, updated or deleted (for a statement
+// on a view whose INSTEAD OF triggers did the work, the rows those changed);
+// 0 for statements that change the schema. Throws zep::Error on failure, after
+// undoing the statement's changes.
+int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who);
+
+}  // namespace zep::dao
+
+#endif  // ZEPPROC_PLATFORM_DAO_ACTION_H_

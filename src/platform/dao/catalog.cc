@@ -1,0 +1,115 @@
+#include "platform/dao/catalog.h"
+
+#include "platform/dao/engine_error.h"
+
+namespace zep::dao::catalog {
+namespace {
+
+constexpr const char* kTableExists =
+    "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS main.zep_querydefs("
+    "name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT NOT NULL)";
+constexpr const char* kFind = "SELECT name, sql FROM main.zep_querydefs WHERE name = ?1";
+constexpr const char* kList =
+    "SELECT name, sql FROM main.zep_querydefs ORDER BY name COLLATE NOCASE";
+constexpr const char* kPut =
+    "INSERT INTO main.zep_querydefs(name, sql) VALUES(?1, ?2) "
+    "ON CONFLICT(name) DO UPDATE SET name = excluded.name, sql = excluded.sql";
+constexpr const char* kRemove = "DELETE FROM main.zep_querydefs WHERE name = ?1";
+
+std::string CatalogContext(const Connection& conn) {
+  return std::string("stored query catalog ") + kQueryTable + " in " + FileContext(conn.path());
+}
+
+void BindText(sqlite3_stmt* s, int index, const std::string& text) {
+  sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+std::string ColumnText(sqlite3_stmt* s, int column) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+  return p == nullptr ? std::string() : std::string(p, sqlite3_column_bytes(s, column));
+}
+
+// Steps a statement that returns no rows (or whose rows are not wanted).
+void RunToEnd(Connection& conn, Statement& s, const char* source, const std::string& context) {
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) throw EngineError(conn.raw(), rc, source, context);
+}
+
+bool HasCatalog(Connection& conn, const char* source) {
+  return TableExists(conn, kQueryTable, source);
+}
+
+}  // namespace
+
+bool TableExists(Connection& conn, const std::string& name, const char* source) {
+  Statement s = conn.PrepareFixed(kTableExists, source, FileContext(conn.path()));
+  BindText(s.get(), 1, name);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw EngineError(conn.raw(), rc, source, "table '" + name + "' in " + FileContext(conn.path()));
+}
+
+std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
+                                     const char* source) {
+  if (!HasCatalog(conn, source)) return std::nullopt;
+  std::string context = CatalogContext(conn);
+  Statement s = conn.PrepareFixed(kFind, source, context);
+  BindText(s.get(), 1, name);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) throw EngineError(conn.raw(), rc, source, context);
+  return StoredQuery{ColumnText(s.get(), 0), ColumnText(s.get(), 1)};
+}
+
+std::vector<StoredQuery> ListQueries(Connection& conn, const char* source) {
+  std::vector<StoredQuery> out;
+  if (!HasCatalog(conn, source)) return out;
+  std::string context = CatalogContext(conn);
+  Statement s = conn.PrepareFixed(kList, source, context);
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    out.push_back({ColumnText(s.get(), 0), ColumnText(s.get(), 1)});
+  }
+  if (rc != SQLITE_DONE) throw EngineError(conn.raw(), rc, source, context);
+  return out;
+}
+
+void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
+              const char* source) {
+  std::string context = CatalogContext(conn);
+  // Creating the table and storing the row happen together or not at all.
+  conn.ExecFixed("SAVEPOINT zep_catalog", source, context);
+  try {
+    conn.ExecFixed(kCreate, source, context);
+    Statement s = conn.PrepareFixed(kPut, source, context);
+    BindText(s.get(), 1, name);
+    BindText(s.get(), 2, sql);
+    RunToEnd(conn, s, source, context);
+    s.Reset();
+    conn.ExecFixed("RELEASE zep_catalog", source, context);
+  } catch (...) {
+    sqlite3* db = conn.raw();
+    if (db != nullptr && sqlite3_get_autocommit(db) == 0) {
+      sqlite3_exec(db, "ROLLBACK TO zep_catalog; RELEASE zep_catalog", nullptr, nullptr,
+                   nullptr);
+    }
+    conn.ForgetLostTransaction();
+    throw;
+  }
+}
+
+bool RemoveQuery(Connection& conn, const std::string& name, const char* source) {
+  if (!HasCatalog(conn, source)) return false;
+  std::string context = CatalogContext(conn);
+  Statement s = conn.PrepareFixed(kRemove, source, context);
+  BindText(s.get(), 1, name);
+  RunToEnd(conn, s, source, context);
+  return sqlite3_changes(conn.raw()) > 0;
+}
+
+}  // namespace zep::dao::catalog

@@ -1,0 +1,106 @@
+// The SQLite connection behind a Database, shared with its Workspace and its
+// QueryDefs through a shared_ptr, so that none of those objects has to keep
+// another alive (no reference cycles) and every one of them sees at once when
+// the database is closed.
+//
+// Opening never creates a file. The path must name an existing regular file;
+// SQLite is then asked to read its header, so that a file that is not a
+// database fails here and not at the first query. A zero-length file is a
+// valid empty database to SQLite and is accepted as one (nothing is written
+// to it until something changes data). Every connection waits up to
+// kBusyTimeoutMs for a lock another connection holds, runs with
+// synchronous=FULL (every commit is on disk when it returns) and with foreign
+// keys enforced.
+//
+// A Connection is used on one thread at a time, like the objects above it.
+#ifndef ZEPPROC_PLATFORM_DAO_CONNECTION_H_
+#define ZEPPROC_PLATFORM_DAO_CONNECTION_H_
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zep::dao {
+
+// How long a statement waits for a lock held by another connection before it
+// fails (3045 while opening, 3050 later).
+inline constexpr int kBusyTimeoutMs = 2000;
+
+// A prepared statement, finalized when it goes.
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* s) : s_(s) {}
+  Statement(Statement&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  Statement& operator=(Statement&& o) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { Reset(); }
+
+  sqlite3_stmt* get() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  // Finalizes now.
+  void Reset();
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+class Connection {
+ public:
+  // Opens the existing database file at `path`. Throws zep::Error (source
+  // "DAO.DBEngine") naming the path: 3044 empty path, a folder, a path whose
+  // folder is missing, or a name SQLite cannot take; 3024 missing file; 3051
+  // unreadable or write-protected file; 3343 not a database; 3045 locked by
+  // another connection beyond the busy wait.
+  static std::shared_ptr<Connection> Open(const std::string& path);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // The path as it was given to Open.
+  const std::string& path() const { return path_; }
+  bool is_open() const { return db_ != nullptr; }
+  // The handle; null once closed.
+  sqlite3* raw() const { return db_; }
+  // The handle, or zep::Error 3420 ("... database '<path>' is closed") with
+  // `source` when the connection is closed.
+  sqlite3* Handle(const char* source) const;
+
+  // Closes the connection; a transaction still open is rolled back. Throws
+  // 3420 when it is already closed.
+  void Close(const char* source);
+
+  // Runs SQL text that this engine wrote itself (fixed text, quoted
+  // identifiers at most; never outside input), reporting a failure with
+  // `source` and `context`.
+  void ExecFixed(const char* sql, const char* source, std::string_view context);
+
+  // Prepares one statement that this engine wrote itself; values are bound by
+  // the caller. Throws the engine's error with `source` and `context`.
+  Statement PrepareFixed(std::string_view sql, const char* source, std::string_view context);
+
+  // How many transactions the workspace has open (0: none, 1: BEGIN, more:
+  // savepoints inside it).
+  int transaction_depth() const { return depth_; }
+  void set_transaction_depth(int depth) { depth_ = depth; }
+
+  // After a failure: true when SQLite had to roll back the whole transaction
+  // itself (disk full, I/O error, out of memory) while the workspace had one
+  // open; the workspace's transactions are then forgotten.
+  bool ForgetLostTransaction();
+
+ private:
+  Connection(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+
+  std::string path_;
+  sqlite3* db_;
+  int depth_ = 0;
+};
+
+}  // namespace zep::dao
+
+#endif  // ZEPPROC_PLATFORM_DAO_CONNECTION_H_

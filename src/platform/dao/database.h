@@ -1,0 +1,93 @@
+// A working database opened by the engine (DBEngine::OpenDatabase): runs
+// action statements and stored queries, answers whether a table exists, and
+// manages the stored-query catalog for the command line.
+//
+//   Ref<Database> db = DBEngine::Instance()->OpenDatabase("/data/work.db");
+//   db->workspace()->BeginTrans();
+//   db->QueryDefs("LoadOrders")->Execute(dao::kFailOnError);
+//   db->workspace()->CommitTrans();
+//
+// A Database, its Workspace and its QueryDefs share one SQLite connection
+// (see connection.h); after Close every use of any of them fails with 3420
+// ("the database is closed"), and so does a second Close. Errors are
+// zep::Error with source "DAO.Database" (docs/errors.md).
+#ifndef ZEPPROC_PLATFORM_DAO_DATABASE_H_
+#define ZEPPROC_PLATFORM_DAO_DATABASE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dao/action.h"
+#include "platform/dao/connection.h"
+#include "platform/dao/query_def.h"
+#include "platform/dao/workspace.h"
+#include "zepproc/object.hpp"
+
+namespace zep::dao {
+
+class Database : public Object {
+ public:
+  // Wraps an open connection; DBEngine::OpenDatabase is the way to get one.
+  explicit Database(std::shared_ptr<Connection> conn);
+
+  // Late-bound members: Name, Close, Execute(sql[, options]),
+  // RecordsAffected, QueryDefs(name).
+  const ClassInfo& class_info() const noexcept override;
+
+  // The path the database was opened with, as given. Works after Close too.
+  const std::string& Name() const { return conn_->path(); }
+  bool IsOpen() const { return conn_->is_open(); }
+
+  // Closes the database; an open transaction is rolled back. Throws 3420 when
+  // it is already closed.
+  void Close();
+
+  // The workspace whose transactions cover this database; always the same
+  // object. It shares the connection but holds no reference to the Database.
+  Ref<Workspace> workspace();
+
+  // The stored query of this name (ASCII case ignored), a snapshot of its
+  // text taken now. Throws 3265 "Item not found in this collection: no stored
+  // query 'X' in '<path>'" when there is none (or no catalog table).
+  Ref<QueryDef> QueryDefs(const std::string& name);
+
+  // Runs one action statement given as text, by the rules of action.h, and
+  // sets RecordsAffected. `options` as for QueryDef::Execute.
+  void Execute(const std::string& sql, int32_t options = 0);
+  // Rows changed by the last Execute of this object; 0 before the first.
+  int32_t RecordsAffected() const { return records_affected_; }
+
+  // True when the database has a table of this name (ASCII case ignored).
+  bool TableExists(const std::string& name);
+
+  // Stored-query management for the command line. ListQueryDefs gives (name,
+  // SQL) pairs ordered by name. SetQueryDef stores or replaces a query,
+  // creating the catalog table when needed; it first checks the text the way
+  // Execute does (so the tables it names must exist) and refuses a name that
+  // is empty or starts or ends with a blank (3001). DeleteQueryDef returns
+  // false when there was no such query.
+  std::vector<std::pair<std::string, std::string>> ListQueryDefs();
+  void SetQueryDef(const std::string& name, const std::string& sql);
+  bool DeleteQueryDef(const std::string& name);
+
+  // The SQLite handle for the engine's own later use; null once closed. The
+  // connection keeps ownership.
+  sqlite3* handle() const { return conn_->raw(); }
+  const std::shared_ptr<Connection>& connection() const { return conn_; }
+
+ private:
+  std::shared_ptr<Connection> conn_;
+  Ref<Workspace> workspace_;
+  int32_t records_affected_ = 0;
+};
+
+// A row count as the int32 that RecordsAffected answers (larger counts are
+// cut to the int32 maximum).
+int32_t ClampCount(int64_t rows);
+
+}  // namespace zep::dao
+
+#endif  // ZEPPROC_PLATFORM_DAO_DATABASE_H_

@@ -1,0 +1,68 @@
+#include "platform/dao/db_engine.h"
+
+#include <algorithm>
+
+#include "platform/automation/dispatch.h"
+#include "platform/dao/engine_error.h"
+
+namespace zep::dao {
+namespace {
+
+const InterfaceInfo kEngineInterface{
+    "DBEngine",
+    "{5DE60684-0ECA-4B57-91B8-BE8B029C544C}",
+    {
+        {"OpenDatabase", 1, kMethod, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
+        {"Idle", 2, kMethod, {{"Action", ZEP_VT_I4, true, false, "0"}}},
+    },
+};
+
+}  // namespace
+
+Ref<DBEngine> DBEngine::Instance() {
+  thread_local Ref<DBEngine> engine(new DBEngine());
+  return engine;
+}
+
+Ref<Database> DBEngine::OpenDatabase(const std::string& path) {
+  std::shared_ptr<Connection> conn = Connection::Open(path);
+  std::erase_if(opened_, [](const std::weak_ptr<Connection>& w) {
+    std::shared_ptr<Connection> c = w.lock();
+    return !c || !c->is_open();
+  });
+  opened_.push_back(conn);
+  return MakeRef<Database>(std::move(conn));
+}
+
+void DBEngine::Idle(int32_t action) {
+  if ((action & ~(kFreeLocks | kRefreshCache)) != 0) {
+    throw MakeError(errnum::kInvalidArgument, kSourceEngine, "Idle",
+                    "action " + std::to_string(action) + " is not supported");
+  }
+  for (const auto& w : opened_) {
+    std::shared_ptr<Connection> c = w.lock();
+    if (c && c->is_open()) sqlite3_db_release_memory(c->raw());
+  }
+}
+
+const ClassInfo& DBEngine::class_info() const noexcept {
+  static const ClassInfo info{
+      "DBEngine",
+      &kEngineInterface,
+      nullptr,
+      {
+          Bind<DBEngine>(1, kMethod,
+                         [](DBEngine& e, CallArgs& a) {
+                           return Variant::Object(e.OpenDatabase(a.Text(0)).AsDispatch());
+                         }),
+          Bind<DBEngine>(2, kMethod,
+                         [](DBEngine& e, CallArgs& a) {
+                           e.Idle(a.I4(0));
+                           return Variant();
+                         }),
+      },
+  };
+  return info;
+}
+
+}  // namespace zep::dao

@@ -1,0 +1,57 @@
+// The database engine: the entry point that opens working databases.
+//
+//   Ref<dao::Database> db = dao::DBEngine::Instance()->OpenDatabase(path);
+//
+// There is one engine per thread (objects are used on the thread that made
+// them). OpenDatabase opens an existing SQLite 3 file for reading and writing
+// and never creates one; the rules and the errors are those of
+// Connection::Open (connection.h, docs/errors.md).
+#ifndef ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
+#define ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dao/connection.h"
+#include "platform/dao/database.h"
+#include "zepproc/object.hpp"
+
+namespace zep::dao {
+
+class DBEngine : public Object {
+ public:
+  // Idle actions.
+  static constexpr int32_t kFreeLocks = 1;
+  static constexpr int32_t kRefreshCache = 8;
+
+  // The engine of the calling thread, made on first use.
+  static Ref<DBEngine> Instance();
+
+  // Late-bound members: OpenDatabase(name), Idle([action]).
+  const ClassInfo& class_info() const noexcept override;
+
+  // Opens the existing database at `path`; see connection.h for the checks
+  // and errors (source "DAO.DBEngine").
+  Ref<Database> OpenDatabase(const std::string& path);
+
+  // Lets the engine catch up while the caller is idle. On SQLite there are no
+  // read locks to free between statements and every transaction already sees
+  // the latest committed data, so kFreeLocks and kRefreshCache need no work;
+  // either one (or 0) also hands the page caches of this thread's open
+  // databases back to the system (sqlite3_db_release_memory). Any other
+  // action raises 3001.
+  void Idle(int32_t action = 0);
+
+ private:
+  DBEngine() = default;
+
+  // Databases opened here, to reach their caches in Idle; closed or dropped
+  // ones fall out.
+  std::vector<std::weak_ptr<Connection>> opened_;
+};
+
+}  // namespace zep::dao
+
+#endif  // ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
