@@ -16,15 +16,17 @@ endfunction()
 # zep_test(NAME DIR <path under tests> DEPS <targets...>)
 # Builds tests/<path>/*_test.cc into the executable test_NAME and registers it.
 function(zep_test name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*_test.cc)
   if(NOT srcs)
     return()
   endif()
-  add_executable(test_${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_util.cc)
+  add_executable(test_${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_util.cc
+                 ${CMAKE_SOURCE_DIR}/tests/event_sink.cc ${ARG_EXTRA})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src
     ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main zep_warnings)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
+                        SQLite::SQLite3 zep_warnings)
   target_compile_definitions(test_${name} PRIVATE
     ZEP_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     ZEP_TEST_VERSION_MINOR=${PROJECT_VERSION_MINOR}

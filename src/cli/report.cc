@@ -1,0 +1,120 @@
+// The command's error layout, the secret mask and the printable filter.
+#include "cli/report.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace zep::cli {
+
+namespace {
+
+// Splits at CR LF, a lone CR and a lone LF alike; "a\r\nb" and "a\rb" both
+// give {"a", "b"}. A trailing line end adds no empty last line.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(begin));
+      break;
+    }
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+    if (text[end] == '\r' && begin < text.size() && text[begin] == '\n') ++begin;
+  }
+  return lines;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `text` at `at` starts with `key` (lower case), ignoring case.
+bool KeyAt(std::string_view text, size_t at, std::string_view key) {
+  if (text.size() - at < key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (Lower(text[at + i]) != key[i]) return false;
+  }
+  return true;
+}
+
+bool StartsEntry(std::string_view text, size_t at) {
+  if (at == 0) return true;
+  char before = text[at - 1];
+  return before == ';' || before == ' ' || before == '\t' || before == '\'' || before == '"' ||
+         before == '\r' || before == '\n';
+}
+
+}  // namespace
+
+std::string MaskSecrets(std::string_view text) {
+  static constexpr std::string_view kKeys[] = {"pwd=", "password="};
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    std::string_view key;
+    if (StartsEntry(text, i)) {
+      for (std::string_view k : kKeys) {
+        if (KeyAt(text, i, k)) key = k;
+      }
+    }
+    if (key.empty()) {
+      out += text[i++];
+      continue;
+    }
+    out.append(text.substr(i, key.size()));
+    i += key.size();
+    size_t end;
+    if (i < text.size() && text[i] == '{') {
+      end = text.find('}', i);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+    } else {
+      end = text.find_first_of(";\r\n", i);
+      if (end == std::string_view::npos) end = text.size();
+    }
+    out += "***";
+    i = end;
+  }
+  return out;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\n') || u == 0x7f) c = '?';
+  }
+  return out;
+}
+
+std::string FormatError(const Error& e) {
+  auto clean = [](std::string_view line) { return Printable(MaskSecrets(line)); };
+  std::string out = fmt::format("zepproc: error {} (0x{:08X})\n", e.number(),
+                                static_cast<uint32_t>(e.number()));
+  std::vector<std::string_view> source = SplitLines(e.source());
+  for (size_t i = 0; i < source.size(); ++i) {
+    out += fmt::format("  {:<8}{}\n", i == 0 ? "source:" : "", clean(source[i]));
+  }
+  for (std::string_view line : SplitLines(e.description())) {
+    out += fmt::format("  {}\n", clean(line));
+  }
+  if (!e.help_file().empty()) {
+    out += fmt::format("  help: {}, context {}\n", clean(e.help_file()), e.help_context());
+  }
+  return out;
+}
+
+void PrintError(const Error& e) {
+  std::fflush(stdout);  // keep what the command printed before in front of the error
+  std::fputs(FormatError(e).c_str(), stderr);
+}
+
+void PrintMessage(std::string_view message) {
+  std::fflush(stdout);
+  std::fputs(fmt::format("zepproc: {}\n", Printable(MaskSecrets(message))).c_str(), stderr);
+}
+
+}  // namespace zep::cli

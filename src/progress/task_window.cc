@@ -1,0 +1,383 @@
+#include "progress/task_window.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "object_model/dispids.h"
+#include "object_model/typelib.h"
+#include "platform/automation/dispatch.h"
+#include "platform/automation/enumerator.h"
+#include "platform/shell/user_interface.h"
+
+namespace zep::progress {
+
+namespace {
+
+constexpr const char* kTitle = "Task Status";
+constexpr const char* kLoadingHeading = "Processing Tasks, Please Wait...";
+constexpr const char* kCancelledText = "Cancelled!";
+constexpr int kEscapeKey = 27;
+
+// Runs one step of a sequence whose steps go on when one fails.
+template <class F>
+void Step(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+    // The step is skipped; the next one goes on.
+  }
+}
+
+// A text field ("Name", "TableName", ...) of a task or link, ours or a
+// foreign element that answers Value(FieldName) late-bound.
+std::string FieldText(const Variant& element, const char* field) {
+  DispatchPtr d = element.ToObject();
+  if (!d) throw Error::ObjectNotSet(std::string("a list element without its ") + field);
+  if (Object* o = Object::FromDispatch(d.get())) {
+    if (auto* task = dynamic_cast<Task*>(o)) return task->Value(field).ToText();
+    if (auto* link = dynamic_cast<ExternalLink*>(o)) return link->Value(field).ToText();
+  }
+  return d.Get("Value", {Variant::Text(field)}).ToText();
+}
+
+// Calls f for each element of an enumerator; the first failure stops the walk.
+template <class F>
+void Enumerate(const DispatchPtr& enumerator, F&& f) {
+  if (!enumerator) throw Error::ObjectNotSet("the collection gave no enumerator");
+  ForEach(enumerator, std::forward<F>(f));
+}
+
+}  // namespace
+
+std::string FormatPanelTime(double date) {
+  // Beyond ±10000 years a value is no time at all; show nothing rather than
+  // something made up.
+  if (date == 0 || !std::isfinite(date) || std::fabs(date) > 3.6e6) return {};
+  date::Civil c = date::ToCivil(date);
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", c.day, c.month, c.year,
+                c.hour, c.minute, c.second);
+  return text;
+}
+
+// ---- event sinks -----------------------------------------------------------------
+
+// The object a source calls for its events. It forwards to its window while
+// connected and does nothing once detached, so a source that still holds it
+// (a connection that could not be undone) never reaches a closed window.
+class TaskWindow::Sink : public Object {
+ public:
+  Sink(TaskWindow* owner, const ClassInfo& cls, const Ref<Object>& source)
+      : owner_(owner), class_(cls), source_(source) {}
+
+  const ClassInfo& class_info() const noexcept override { return class_; }
+  void Detach() { owner_ = nullptr; }
+
+  static const ClassInfo& ApplicationClass();
+  static const ClassInfo& TasksClass();
+  static const ClassInfo& LinksClass();
+
+ private:
+  // Runs a handler of the connected window; failures stay here.
+  template <class F>
+  static Variant Handle(Object& self, F&& f) {
+    auto& sink = static_cast<Sink&>(self);
+    if (TaskWindow* w = sink.owner_) Step([&] { f(*w, sink); });
+    return Variant();
+  }
+  static Binding Ignore(int32_t dispid) {
+    return Binding{dispid, kMethod, [](Object&, CallArgs&) { return Variant(); }};
+  }
+  // Writes the window's cancel flag into by-reference argument i.
+  static void ReplaceCancel(TaskWindow& w, CallArgs& a, size_t i) {
+    a.SetRef(i, Variant::Bool(w.cancelled_));
+  }
+
+  TaskWindow* owner_;
+  const ClassInfo& class_;
+  WeakRef<Object> source_;
+};
+
+const ClassInfo& TaskWindow::Sink::ApplicationClass() {
+  using namespace event;
+  static const ClassInfo info{
+      "frmTaskApplicationEvents",
+      &typelib::ApplicationEvents(),
+      nullptr,
+      {
+          Ignore(kBeforeCompact),
+          Ignore(kCompactProgress),
+          Ignore(kAfterCompact),
+          Binding{kOpeningDatabase, kMethod,
+                  [](Object& o, CallArgs&) {
+                    return Handle(o, [](TaskWindow& w, Sink&) { w.OnOpeningDatabase(); });
+                  }},
+      },
+  };
+  return info;
+}
+
+const ClassInfo& TaskWindow::Sink::TasksClass() {
+  using namespace event;
+  static const ClassInfo info{
+      "frmTaskTasksEvents",
+      &typelib::TasksEvents(),
+      nullptr,
+      {
+          // (Task, TaskNumber, Description, PercentComplete, Cancel, Skip):
+          // Skip is the host's business and stays as it is.
+          Binding{kProcessTask, kMethod,
+                  [](Object& o, CallArgs& a) {
+                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                      Step([&] { w.OnProcessTask(a.I4(1)); });
+                      ReplaceCancel(w, a, 4);
+                    });
+                  }},
+          Binding{kStartTasks, kMethod,
+                  [](Object& o, CallArgs& a) {
+                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                      Step([&] { w.OnStartTasks(); });
+                      ReplaceCancel(w, a, 1);
+                    });
+                  }},
+          Binding{kEndTasks, kMethod,
+                  [](Object& o, CallArgs&) {
+                    return Handle(o, [](TaskWindow& w, Sink&) { w.OnEndTasks(); });
+                  }},
+          Binding{kTasksBuilt, kMethod,
+                  [](Object& o, CallArgs&) {
+                    return Handle(o, [](TaskWindow& w, Sink& s) {
+                      Ref<Object> source = s.source_.Lock();
+                      w.OnTasksBuilt(Ref<Tasks>(dynamic_cast<Tasks*>(source.get())));
+                    });
+                  }},
+      },
+  };
+  return info;
+}
+
+const ClassInfo& TaskWindow::Sink::LinksClass() {
+  using namespace event;
+  static const ClassInfo info{
+      "frmTaskExternalLinksEvents",
+      &typelib::ExternalLinksEvents(),
+      nullptr,
+      {
+          Binding{kStartLinks, kMethod,
+                  [](Object& o, CallArgs& a) {
+                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                      Step([&] { w.OnStartLinks(a.I4(0)); });
+                      ReplaceCancel(w, a, 1);
+                    });
+                  }},
+          Ignore(kEndLinks),
+          // (LinkNumber, TableName, PercentComplete, Cancel)
+          Binding{kChangeLink, kMethod,
+                  [](Object& o, CallArgs& a) {
+                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                      Step([&] { w.OnChangeLink(a.I4(0)); });
+                      ReplaceCancel(w, a, 3);
+                    });
+                  }},
+      },
+  };
+  return info;
+}
+
+struct TaskWindow::Connection {
+  WeakRef<Object> source;
+  uint32_t cookie = 0;
+  Ref<Sink> sink;
+};
+
+// ---- the window --------------------------------------------------------------------
+
+TaskWindow::TaskWindow(std::unique_ptr<TaskView> view) : view_(std::move(view)) {
+  if (view_) {
+    view_->SetEvents(this);
+    view_->SetTitle(kTitle);
+    view_->SetHeading(kLoadingHeading);
+  }
+  SetPointer(true);
+  SetPanel(kPanelStart, "");
+  SetPanel(kPanelEnd, "");
+  SetPointer(false);
+}
+
+TaskWindow::~TaskWindow() {
+  Close();
+  if (view_) view_->SetEvents(nullptr);
+}
+
+void TaskWindow::SetApplication(const Ref<Application>& app) {
+  if (!open_) return;
+  DisconnectAll();
+  Step([&] { SetPanel(kPanelStart, FormatPanelTime(date::Now())); });
+  Step([&] {
+    if (!app) throw Error::ObjectNotSet("no Application to follow");
+    Connect(Ref<Object>(app.get()), Sink::ApplicationClass());
+  });
+  Step([&] {
+    Ref<Tasks> tasks = app->Tasks();
+    if (!tasks) throw Error::ObjectNotSet("the Application has no Tasks");
+    Connect(Ref<Object>(tasks.get()), Sink::TasksClass());
+  });
+  Ref<ExternalLinks> links;
+  Step([&] {
+    links = app->ExternalLinks();
+    if (!links) throw Error::ObjectNotSet("the Application has no ExternalLinks");
+    Connect(Ref<Object>(links.get()), Sink::LinksClass());
+  });
+  Step([&] { LoadLinks(links); });
+  Step([&] {
+    if (view_) view_->SetHeading("Processing: " + app->Description() + "...");
+  });
+}
+
+void TaskWindow::Show() {
+  if (open_ && view_) view_->Show();
+}
+
+bool TaskWindow::RequestClose(CloseReason reason) {
+  if (!open_) return true;
+  if (!QueryClose(reason)) return false;
+  Close();
+  return true;
+}
+
+void TaskWindow::KeyDown(int key_code, int /*shift*/) {
+  if (!open_ || key_code != kEscapeKey) return;
+  Cancel();
+}
+
+bool TaskWindow::QueryClose(CloseReason /*reason*/) {
+  if (!open_) return true;
+  if (tasks_running_) {
+    Cancel();
+    return false;
+  }
+  return true;
+}
+
+void TaskWindow::Closed() { Close(); }
+
+// ---- handlers ----------------------------------------------------------------------
+
+void TaskWindow::OnOpeningDatabase() { SetStatus("Opening Database..."); }
+
+void TaskWindow::OnStartLinks(int32_t link_count) {
+  SetStatus("Starting " + std::to_string(link_count) + " Relink(s)");
+  link_count_ = link_count;
+}
+
+void TaskWindow::OnChangeLink(int32_t link_number) {
+  SetStatus("Reconnecting link " + std::to_string(link_number) + " of " +
+            std::to_string(link_count_));
+}
+
+void TaskWindow::OnTasksBuilt(const Ref<Tasks>& tasks) {
+  // Listing a collection enumerates it, and a collection may announce a
+  // fresh build while it does: that announcement is this same list.
+  if (loading_tasks_) return;
+  loading_tasks_ = true;
+  list_offset_ = item_count_;
+  try {
+    LoadTasks(tasks);
+  } catch (...) {
+    loading_tasks_ = false;
+    throw;
+  }
+  loading_tasks_ = false;
+}
+
+void TaskWindow::OnStartTasks() {
+  SetStatus("Press Escape to Cancel");
+  SetPanel(kPanelEnd, "");
+  tasks_running_ = true;
+}
+
+void TaskWindow::OnProcessTask(int32_t task_number) {
+  if (view_) view_->SetCurrentItem(list_offset_ + task_number);
+}
+
+void TaskWindow::OnEndTasks() {
+  tasks_running_ = false;
+  SetPanel(kPanelEnd, FormatPanelTime(date::Now()));
+}
+
+// ---- helpers -----------------------------------------------------------------------
+
+void TaskWindow::Connect(const Ref<Object>& source, const ClassInfo& sink_class) {
+  Connection c;
+  c.sink = MakeRef<Sink>(this, sink_class, source);
+  c.cookie = source->Advise(c.sink.AsDispatch());
+  c.source.Reset(source);
+  connections_.push_back(std::move(c));
+}
+
+void TaskWindow::DisconnectAll() {
+  std::vector<Connection> connections = std::exchange(connections_, {});
+  for (Connection& c : connections) {
+    c.sink->Detach();
+    if (Ref<Object> source = c.source.Lock()) source->Unadvise(c.cookie);
+  }
+}
+
+void TaskWindow::LoadLinks(const Ref<ExternalLinks>& links) {
+  if (!links) throw Error::ObjectNotSet("no ExternalLinks to list");
+  try {
+    Enumerate(links->NewEnum(), [this](const Variant& link) {
+      std::string table = FieldText(link, "TableName");
+      AddItem(table, "Refreshing Link to: " + table);
+    });
+  } catch (...) {
+    list_offset_ = item_count_;
+    throw;
+  }
+  list_offset_ = item_count_;
+}
+
+void TaskWindow::LoadTasks(const Ref<Tasks>& tasks) {
+  if (!tasks) throw Error::ObjectNotSet("no Tasks to list");
+  Enumerate(tasks->NewEnum(), [this](const Variant& task) {
+    std::string name = FieldText(task, "Name");
+    std::string description = FieldText(task, "Description");
+    AddItem(name, description);
+  });
+}
+
+void TaskWindow::AddItem(const std::string& name, const std::string& description) {
+  if (view_) view_->AddItem(name, description);
+  ++item_count_;
+}
+
+void TaskWindow::SetStatus(const std::string& text) { SetPanel(kPanelText, text); }
+
+void TaskWindow::SetPanel(const char* key, const std::string& text) {
+  if (view_ && open_) view_->SetPanel(key, text);
+}
+
+void TaskWindow::SetPointer(bool busy) {
+  Step([&] {
+    shell::CurrentUserInterface().SetPointer(busy ? shell::Pointer::kBusy
+                                                  : shell::Pointer::kDefault);
+  });
+  if (view_ && open_) view_->SetBusyCursor(busy);
+}
+
+void TaskWindow::Cancel() {
+  cancelled_ = true;
+  tasks_running_ = false;
+  SetStatus(kCancelledText);
+}
+
+void TaskWindow::Close() {
+  if (!open_) return;
+  SetPointer(false);
+  open_ = false;
+  DisconnectAll();
+  if (view_) view_->Close();
+}
+
+}  // namespace zep::progress

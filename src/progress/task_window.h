@@ -1,0 +1,119 @@
+// The logic of the progress window (the form a run shows while it works),
+// apart from any toolkit. It follows the events of an Application, its Tasks
+// and its ExternalLinks, fills a TaskView with one line per link and task,
+// marks the task being processed, keeps the status panels, and lets a person
+// cancel the run with Escape or by closing the window while tasks run.
+//
+//   TaskWindow window(std::move(view));   // view may be null: the logic alone
+//   window.SetApplication(app);           // connects and lists the links
+//   window.Show();
+//   app->Start();                         // events drive the window
+//   window.RequestClose(CloseReason::kOwner);
+//
+// Cancelling works through the Cancel argument of the events: every
+// StartLinks, ChangeLink, StartTasks and ProcessTask handler sets Cancel to
+// the window's cancel flag, replacing what handlers before it left there.
+// Once set (Escape, or a close refused while tasks run) the flag stays set
+// for the life of the window.
+//
+// Every handler catches its own failures: nothing the window does ever
+// reaches the raiser of an event. On close (or destruction) every event sink
+// is disconnected, so sources never call a closed view and never keep the
+// window alive. Objects are used on the thread that created them.
+#ifndef ZEPPROC_PROGRESS_TASK_WINDOW_H_
+#define ZEPPROC_PROGRESS_TASK_WINDOW_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "progress/task_view.h"
+#include "zepproc/application.hpp"
+
+namespace zep::progress {
+
+// A time as the start and end panels show it: "dd/mm/yyyy hh:mm:ss"; the
+// zero date (no time) gives the empty text.
+std::string FormatPanelTime(double date);
+
+class TaskWindow : public TaskViewEvents {
+ public:
+  // Loads the window: title "Task Status", heading "Processing Tasks, Please
+  // Wait...", empty start and end panels. The application-wide pointer (the
+  // current user interface's) is busy while loading and normal after, even
+  // when the owner had set it busy before. `view` may be null.
+  explicit TaskWindow(std::unique_ptr<TaskView> view);
+  // Disconnects every sink and closes the view when still open.
+  ~TaskWindow() override;
+  TaskWindow(const TaskWindow&) = delete;
+  TaskWindow& operator=(const TaskWindow&) = delete;
+
+  // Connects to a run, step by step; a failing step is skipped and the next
+  // one goes on: follow the Application's events, follow its Tasks, follow
+  // its ExternalLinks, list the links (one line per link, the listing stops
+  // at the first link that fails and keeps the lines added), set the heading
+  // to "Processing: <Description>...". The start panel shows the time of
+  // connecting. Connecting again drops the earlier connections first.
+  void SetApplication(const Ref<Application>& app);
+
+  void Show();
+
+  // A close request from the owner (or, through QueryClose, from a person).
+  // While tasks run it is refused once: the run is cancelled instead, and a
+  // second request closes. Returns whether the window is closed now.
+  bool RequestClose(CloseReason reason);
+
+  // TaskViewEvents: what the view reports.
+  void KeyDown(int key_code, int shift) override;
+  bool QueryClose(CloseReason reason) override;
+  void Closed() override;
+
+  bool cancelled() const { return cancelled_; }
+  bool tasks_running() const { return tasks_running_; }
+  int32_t link_count() const { return link_count_; }
+  bool is_open() const { return open_; }
+  // Lines handed to the view so far (links and tasks).
+  int32_t item_count() const { return item_count_; }
+  TaskView* view() const { return view_.get(); }
+
+ private:
+  class Sink;
+  struct Connection;
+
+  // The event handlers, as the sinks call them; the sinks write the cancel
+  // flag into the Cancel arguments after each.
+  void OnOpeningDatabase();
+  void OnStartLinks(int32_t link_count);
+  void OnChangeLink(int32_t link_number);
+  void OnTasksBuilt(const Ref<Tasks>& tasks);
+  void OnStartTasks();
+  void OnProcessTask(int32_t task_number);
+  void OnEndTasks();
+
+  void Connect(const Ref<Object>& source, const ClassInfo& sink_class);
+  void DisconnectAll();
+  void LoadLinks(const Ref<ExternalLinks>& links);
+  void LoadTasks(const Ref<Tasks>& tasks);
+  void AddItem(const std::string& name, const std::string& description);
+  void SetStatus(const std::string& text);
+  void SetPanel(const char* key, const std::string& text);
+  void SetPointer(bool busy);
+  void Cancel();
+  void Close();
+
+  std::unique_ptr<TaskView> view_;
+  std::vector<Connection> connections_;
+  bool cancelled_ = false;
+  bool tasks_running_ = false;
+  int32_t link_count_ = 0;
+  bool open_ = true;
+  int32_t item_count_ = 0;
+  // Lines before the first line of the task list being run: ProcessTask's
+  // task number counts from there.
+  int32_t list_offset_ = 0;
+  bool loading_tasks_ = false;
+};
+
+}  // namespace zep::progress
+
+#endif  // ZEPPROC_PROGRESS_TASK_WINDOW_H_
