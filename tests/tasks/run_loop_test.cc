@@ -1,0 +1,190 @@
+// Running a task list: events, cancel, excused errors, commit and rollback,
+// all inside one transaction of the working database.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "event_sink.h"
+#include "object_model/dispids.h"
+#include "platform/automation/dates.h"
+#include "run_fixture.h"
+#include "tasks/tasks.h"
+
+namespace zep::test {
+namespace {
+
+class RunLoop : public RunFixture {
+ protected:
+  void SetUp() override {
+    AddQuery(db_, "one", "UPDATE t SET v = v + 1 WHERE id = 1");
+    AddQuery(db_, "two", "UPDATE t SET v = v + 1 WHERE id = 2");
+    AddQuery(db_, "three", "UPDATE t SET v = v + 1 WHERE id = 3");
+    AddQuery(db_, "clash", "UPDATE t SET s = 'a' WHERE id = 2");  // UNIQUE s
+  }
+  // An application over `sections` with its database open and its log running.
+  Ref<core::ApplicationImpl> Open(const std::string& sections) {
+    auto app = NewApp(WriteIni(Define() + sections));
+    app->ReadSettings();
+    app->OpenLogFile();
+    EXPECT_TRUE(app->OpenDatabase());
+    return app;
+  }
+  std::string Values() { return Query(db_, "SELECT group_concat(v, ',') FROM t"); }
+};
+
+TEST_F(RunLoop, AnEmptyListIsBegunAndCommitted) {
+  auto app = Open("");
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  double start = 5, finish = 0;
+  EXPECT_TRUE(tasks->Process("Task", &start, &finish));
+  EXPECT_EQ(sink.ids(), (std::vector<int32_t>{event::kStartTasks, event::kTasksBuilt,
+                                             event::kEndTasks}));
+  EXPECT_EQ(sink.events()[0].args[0], Variant::I4(0));
+  EXPECT_EQ(sink.events()[2].args[0], Variant::I4(0));
+  EXPECT_EQ(start, 5) << "the start time is left as it was";
+  EXPECT_GT(finish, 40000);
+  auto lines = LogMessages();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"Start : Process Tasks...", "End : Tasks Process"}));
+}
+
+TEST_F(RunLoop, EventsCarryNumbersDescriptionsAndFractions) {
+  auto app = Open("[Task_1]\nName=one\nDescription=First\n[Task_2]\nName=two\n"
+                  "[Task_3]\nName=three\nDescription=Third\n");
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
+  auto pt = sink.Of(event::kProcessTask);
+  ASSERT_EQ(pt.size(), 3u);
+  const float fractions[] = {static_cast<float>(1.0 / 3), static_cast<float>(2.0 / 3), 1.0f};
+  const char* descriptions[] = {"First", "", "Third"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pt[i].args[1], Variant::I4(i + 1));
+    EXPECT_EQ(pt[i].args[2], Variant::Text(descriptions[i]));
+    EXPECT_EQ(pt[i].args[3], Variant::R4(fractions[i]));
+    EXPECT_EQ(pt[i].args[4], Variant::Bool(false));
+  }
+  EXPECT_EQ(sink.Of(event::kStartTasks)[0].args[0], Variant::I4(3));
+  EXPECT_EQ(sink.Of(event::kEndTasks)[0].args[0], Variant::I4(3));
+  EXPECT_EQ(Values(), "1,1,1");
+}
+
+TEST_F(RunLoop, CancelAtTheStartRunsNothing) {
+  auto app = Open("[Task_1]\nName=one\n");
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  sink.SetHook([](int32_t id, zep_variant* a, uint32_t) {
+    if (id == event::kStartTasks) SetBoolRef(a[1], true);
+  });
+  double finish = 7;
+  EXPECT_FALSE(tasks->Process("Task", nullptr, &finish));
+  EXPECT_EQ(sink.ids(), std::vector<int32_t>{event::kStartTasks}) << "no build, no EndTasks";
+  EXPECT_EQ(finish, 7);
+  EXPECT_EQ(LogMessages().back(), "Start : Process Tasks...");
+  EXPECT_EQ(Values(), "0,0,0");
+}
+
+TEST_F(RunLoop, CancelDuringTheTasksCommitsWhatRan) {
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=two\n[Task_3]\nName=three\n"
+                  "[Task_4]\nName=one\n[Task_5]\nName=one\n");
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  sink.SetHook([](int32_t id, zep_variant* a, uint32_t) {
+    if (id == event::kProcessTask && a[1].lVal == 3) SetBoolRef(a[4], true);
+  });
+  EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(Values(), "1,1,0");
+  ASSERT_EQ(sink.Of(event::kEndTasks).size(), 1u);
+  EXPECT_EQ(sink.Of(event::kEndTasks)[0].args[0], Variant::I4(5));
+  EXPECT_EQ(LogMessages().back(), "End : Tasks Process");
+}
+
+TEST_F(RunLoop, TheListRunsInOneTransaction) {
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=two\n");
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  std::string seen_by_other;
+  sink.SetHook([&](int32_t id, zep_variant* a, uint32_t) {
+    if (id == event::kProcessTask && a[1].lVal == 2) seen_by_other = Values();
+  });
+  EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(seen_by_other, "0,0,0") << "another connection sees nothing before the commit";
+  EXPECT_EQ(Values(), "1,1,0");
+}
+
+TEST_F(RunLoop, AnExcusedErrorLetsTheListGoOn) {
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=missing\nContinueOnError=True\n"
+                  "[Task_3]\nName=three\n");
+  EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(Values(), "1,0,1");
+}
+
+TEST_F(RunLoop, AnUnexcusedErrorRollsBackAndPassesTheErrorOn) {
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=clash\n[Task_3]\nName=three\n");
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  try {
+    tasks->Process("Task", nullptr, nullptr);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), zepProcessErrTask);
+    EXPECT_EQ(e.source(), "ZEPPROC.Task.Process\r\nZEPPROC.Tasks.Process");
+    EXPECT_EQ(e.description().rfind("Task 'clash' cannot be processed.\r", 0), 0u);
+    EXPECT_NE(e.description().find(", 3022"), std::string::npos) << e.description();
+  }
+  EXPECT_EQ(Values(), "0,0,0");
+  EXPECT_TRUE(sink.Of(event::kEndTasks).empty());
+  EXPECT_EQ(LogMessages().back(), "Start Task 2: clash");
+}
+
+TEST_F(RunLoop, AListenerMayReplaceTheTaskOfATurn) {
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=two\n");
+  auto tasks = app->Tasks();
+  auto replacement = MakeRef<tasks::TaskImpl>();
+  replacement->SetValue("TaskType", Variant::I4(zepProcessSQL));
+  replacement->SetValue("Name", Variant::Text("three"));
+  replacement->SetValue("Number", Variant::I4(99));
+  replacement->SetApplication(Ref<Application>(app.get()));
+  EventSink sink(tasks.get(), "tasks");
+  sink.SetHook([&](int32_t id, zep_variant* a, uint32_t) {
+    if (id != event::kProcessTask || a[1].lVal != 1) return;
+    auto** slot = static_cast<zep_dispatch**>(a[0].byref);
+    (*slot)->vtbl->Release(*slot);
+    *slot = replacement.AsDispatch().Detach();
+  });
+  EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(Values(), "0,1,1") << "task 1 was replaced by the host's task";
+}
+
+TEST_F(RunLoop, AReplacementIsJudgedByItsOwnContinueOnError) {
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=two\n");
+  auto tasks = app->Tasks();
+  auto failing = MakeRef<tasks::TaskImpl>();
+  failing->SetValue("TaskType", Variant::I4(zepProcessSQL));
+  failing->SetValue("Name", Variant::Text("missing"));
+  failing->SetValue("ContinueOnError", Variant::Bool(true));
+  failing->SetApplication(Ref<Application>(app.get()));
+  EventSink sink(tasks.get(), "tasks");
+  sink.SetHook([&](int32_t id, zep_variant* a, uint32_t) {
+    if (id != event::kProcessTask || a[1].lVal != 1) return;
+    auto** slot = static_cast<zep_dispatch**>(a[0].byref);
+    (*slot)->vtbl->Release(*slot);
+    *slot = failing.AsDispatch().Detach();
+  });
+  EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(Values(), "0,1,0");
+}
+
+TEST_F(RunLoop, WithoutAnOpenDatabaseTheListCannotBegin) {
+  auto app = NewApp(WriteIni("[Define]\n[Task_1]\nName=one\n"));
+  try {
+    app->Tasks()->Process("Task", nullptr, nullptr);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 91);
+    EXPECT_NE(e.description().find("no database is open"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zep::test
