@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,7 +36,9 @@ std::string FolderProblem(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return ec.message();
-  if (::access(folder.c_str(), W_OK) != 0) return std::error_code(errno, std::generic_category()).message();
+  if (::access(folder.c_str(), W_OK) != 0) {
+    return std::error_code(errno, std::generic_category()).message();
+  }
   return "the library refused";
 }
 

@@ -97,7 +97,8 @@ Action DefineRun(CLI::App& sub) {
                  "window, terminal or none")
       ->type_name("VIEW")
       ->capture_default_str()
-      ->check(CLI::IsMember({"auto", "window", "terminal", "none"}, CLI::ignore_case).description(""));
+      ->check(
+          CLI::IsMember({"auto", "window", "terminal", "none"}, CLI::ignore_case).description(""));
   sub.add_flag("--auto-close", a->auto_close, "close the progress view when the run ends");
   return [a] { return Run(*a); };
 }

@@ -21,6 +21,7 @@ void FieldRecord::SetValue(std::string_view name, const Variant& value) {
     *const_cast<Variant*>(v) = value;
     return;
   }
+  if (fields_.empty()) fields_.reserve(8);  // a task's record holds eight
   fields_.emplace_back(std::string(name), value);
 }
 

@@ -43,7 +43,8 @@ constexpr long kEpochOffset = -25569;
 // The user's time locale, recreated only when the environment names another.
 class UserTimeLocale {
  public:
-  locale_t Get() {
+  // The locale, and a number that changes whenever it is replaced.
+  locale_t Get(uint64_t* generation = nullptr) {
     std::lock_guard<std::mutex> lock(mu_);
     std::string name = EnvName();
     if (loc_ == nullptr || name != name_) {
@@ -52,7 +53,9 @@ class UserTimeLocale {
       if (loc_ != nullptr) freelocale(loc_);
       loc_ = fresh;
       name_ = name;
+      ++generation_;
     }
+    if (generation) *generation = generation_;
     return loc_;
   }
 
@@ -67,6 +70,7 @@ class UserTimeLocale {
   std::mutex mu_;
   locale_t loc_ = nullptr;
   std::string name_;
+  uint64_t generation_ = 0;
 };
 
 UserTimeLocale& TimeLocale() {
@@ -123,7 +127,27 @@ double Now() {
                    tm.tm_sec);
 }
 
+namespace {
+std::string Format(double days, locale_t loc);
+}  // namespace
+
 std::string ToText(double days) {
+  uint64_t generation = 0;
+  locale_t loc = TimeLocale().Get(&generation);
+  // A run writes many lines within one second: format each second once.
+  thread_local double last_days = -1e300;
+  thread_local uint64_t last_generation = 0;
+  thread_local std::string last_text;
+  if (days == last_days && generation == last_generation) return last_text;
+  last_text = Format(days, loc);
+  last_days = days;
+  last_generation = generation;
+  return last_text;
+}
+
+namespace {
+
+std::string Format(double days, locale_t loc) {
   Civil c = ToCivil(days);
   std::tm tm{};
   tm.tm_year = c.year - 1900;
@@ -137,7 +161,6 @@ std::string ToText(double days) {
   long z = DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
   tm.tm_wday = static_cast<int>(((z % 7) + 11) % 7);
 
-  locale_t loc = TimeLocale().Get();
   bool has_time = c.hour != 0 || c.minute != 0 || c.second != 0;
   bool has_date = !(c.year == 1899 && c.month == 12 && c.day == 30) || !has_time;
   std::string out;
@@ -154,6 +177,8 @@ std::string ToText(double days) {
   }
   return out;
 }
+
+}  // namespace
 
 bool ParseText(std::string_view text, double* days) {
   std::string s(text);

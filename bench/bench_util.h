@@ -1,0 +1,28 @@
+// Helpers for benchmarks that time whole commands: run a program as a child
+// (no shell), optionally with standard input from a file, and report its wall
+// time and peak memory.
+#ifndef ZEPPROC_BENCH_BENCH_UTIL_H_
+#define ZEPPROC_BENCH_BENCH_UTIL_H_
+
+#include <string>
+#include <vector>
+
+namespace zep::bench {
+
+struct ChildRun {
+  double seconds = 0;     // wall time from spawn to exit
+  long max_rss_kb = 0;    // peak resident memory of the child
+  int status = -1;        // exit status
+};
+
+// Runs `argv` (argv[0] is a path, or a name looked up in PATH) and waits.
+ChildRun RunChild(const std::vector<std::string>& argv, const std::string& stdin_file = "");
+
+// The folder the benchmarks were built in (holds the zepproc command).
+std::string BuildDir();
+
+void CopyFile(const std::string& from, const std::string& to);
+
+}  // namespace zep::bench
+
+#endif  // ZEPPROC_BENCH_BENCH_UTIL_H_
