@@ -84,17 +84,19 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   built_ = false;
   Reader r(file);
   std::vector<Ref<Task>> fresh;
-  int32_t count = CountIn(r, section_name_);
   std::string time_out = std::to_string(app->ScriptTimeOut());
   std::string language = app->ScriptLanguage();
   std::string allow_ui = app->ScriptAllowUI() ? "True" : "False";
   Ref<zep::Tasks> self(this);
-  for (int32_t n = 1; n <= count; ++n) {
+  // One pass: the list runs to the first ordinal without a task, which is
+  // what counting the sections first would give.
+  for (int32_t n = 1;; ++n) {
     std::string section = SectionOf(section_name_, n);
-    auto task = MakeRef<TaskImpl>();
-    task->SetValue("Number", Variant::I4(n));
     std::string name;
     int32_t type = TypeOf(r, section, &name);
+    if (type == 0) break;
+    auto task = MakeRef<TaskImpl>();
+    task->SetValue("Number", Variant::I4(n));
     task->SetValue("TaskType", Variant::I4(type));
     if (type == zepProcessScript) has_scripts_ = true;
     task->SetValue("Name", Variant::Text(name));

@@ -1,0 +1,203 @@
+// Script tasks: the control of a list set up from the settings and the
+// script file, the run's objects reachable from scripts, and the success
+// test of a procedure's value.
+#include <gtest/gtest.h>
+
+#include "event_sink.h"
+#include "object_model/dispids.h"
+#include "run_fixture.h"
+#include "tasks/script_setup.h"
+#include "tasks/tasks.h"
+
+namespace zep::test {
+namespace {
+
+class ScriptTask : public RunFixture {
+ protected:
+  // The run's definition file "run.ini" with JScript and the given sections.
+  std::string Ini(const std::string& sections, const std::string& define_more = "") {
+    return WriteIni(Define("ScriptLanguage=JScript\n" + define_more) + sections);
+  }
+  void Script(const std::string& ext, const std::string& code) {
+    WriteFile(dir_.File("run." + ext), code);
+  }
+  std::string Values() { return Query(db_, "SELECT group_concat(v, ',') FROM t"); }
+};
+
+TEST(ScriptFile, TheLastThreeCharactersAreReplaced) {
+  TempDir dir;
+  std::string ini = dir.File("Daily.ini");
+  EXPECT_EQ(tasks::ScriptFileFor(ini), dir.File("Daily.js")) << "js is taken unchecked";
+  WriteFile(dir.File("Daily.vbs"), "");
+  EXPECT_EQ(tasks::ScriptFileFor(ini), dir.File("Daily.vbs"));
+  WriteFile(dir.File("Daily.scr"), "");
+  EXPECT_EQ(tasks::ScriptFileFor(ini), dir.File("Daily.scr"));
+  EXPECT_THROW(tasks::ScriptFileFor("ab"), Error);
+}
+
+TEST_F(ScriptTask, TheScrFileWinsAndAJsFileIsCompiledInTheConfiguredLanguage) {
+  Script("scr", "function p() { return true; }");
+  Script("vbs", "this is not JScript at all");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
+  EXPECT_TRUE(app->Start("Task", false));
+
+  std::filesystem::remove(dir_.File("run.scr"));
+  std::filesystem::remove(dir_.File("run.vbs"));
+  Script("js", "function p() { return true; }");
+  EXPECT_TRUE(app->Start("Task", false));
+  // The default language is VBScript, which this system does not offer.
+  auto vb = NewApp(WriteIni(Define() + "[Task_1]\nScriptName=p\n"));
+  try {
+    vb->Start("Task", false);
+    FAIL() << "VBScript is not available";
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find("VBScript"), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find("JScript"), std::string::npos) << e.description();
+  }
+}
+
+TEST_F(ScriptTask, TheSuccessOfAProcedureIsTrueOrNull) {
+  struct Case {
+    const char* value;
+    bool passes;
+  };
+  const Case cases[] = {{"true", true}, {"null", true}, {"undefined", false},
+                        {"false", false}, {"0", false},   {"1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Script("js", std::string("function p() { return ") + c.value + "; }");
+    AddQuery(db_, "one", "UPDATE t SET v = v + 1 WHERE id = 1");
+    auto app = NewApp(Ini("[Task_1]\nName=one\n[Task_2]\nScriptName=p\n"));
+    app->ReadSettings();
+    app->OpenLogFile();
+    ASSERT_TRUE(app->OpenDatabase());
+    std::string before = Values();
+    bool ok = app->Tasks()->Process("Task", nullptr, nullptr);
+    EXPECT_EQ(ok, c.passes);
+    EXPECT_EQ(Values() != before, c.passes) << "a failed list is rolled back";
+    auto lines = LogMessages();
+    EXPECT_EQ(lines.back(), c.passes ? "End : Tasks Process" : "Start Task 2: p");
+    app->CloseDatabase();
+  }
+}
+
+TEST_F(ScriptTask, OnlyTheObjectsThatAreSetAreAdded) {
+  Script("js",
+         "function p() { return typeof Application == 'object' && typeof Tasks == 'object' &&"
+         " typeof AddIn == 'undefined' && typeof OwnerObject == 'object' &&"
+         " typeof Component == 'undefined'; }");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
+  auto owner = MakeRef<tasks::TaskImpl>();
+  app->SetOwnerObject(owner.AsDispatch());
+  EXPECT_TRUE(app->Start("Task", false));
+  EXPECT_FALSE(app->Tasks()->ScriptControl()) << "dropped at the commit";
+}
+
+TEST_F(ScriptTask, TheControlIsReadyBeforeTheFirstTaskEvenWhenTheScriptTaskIsThird) {
+  Script("js", "function p() { return true; }");
+  AddQuery(db_, "one", "UPDATE t SET v = v + 1 WHERE id = 1");
+  auto app = NewApp(Ini("[Task_1]\nName=one\n[Task_2]\nName=one\n[Task_3]\nScriptName=p\n"));
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  bool ready_at_first = false;
+  sink.SetHook([&](int32_t id, zep_variant* a, uint32_t) {
+    if (id == event::kProcessTask && a[1].lVal == 1) {
+      ready_at_first = static_cast<bool>(tasks->ScriptControl());
+    }
+  });
+  EXPECT_TRUE(app->Start("Task", false));
+  EXPECT_TRUE(ready_at_first);
+}
+
+TEST_F(ScriptTask, EachListReadsTheScriptFileAfresh) {
+  Script("js", "function p() { return true; }");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n[AfterCommitTask_1]\nScriptName=q\n"));
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  sink.SetHook([&](int32_t id, zep_variant*, uint32_t) {
+    // Between the lists, the file gains the after-commit procedure.
+    if (id == event::kEndTasks) Script("js", "function q() { return true; }");
+  });
+  EXPECT_TRUE(app->Start("Task", true));
+  auto lines = LogMessages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "End Task 1: q"), lines.end());
+}
+
+TEST_F(ScriptTask, EachTaskRunsWithItsOwnTimeOut) {
+  Script("js", "function spin() { while (true) {} }\nfunction quick() { return true; }");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=spin\nScriptTimeOut=200\nContinueOnError=True\n"
+                        "[Task_2]\nScriptName=quick\n"));
+  EXPECT_TRUE(app->Start("Task", false)) << "the endless task is stopped and excused";
+  auto lines = LogMessages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "End Task 2: quick"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "End Task 1: spin"), lines.end());
+}
+
+TEST_F(ScriptTask, ScriptErrorsReachTheHostThroughTheTaskError) {
+  struct Case {
+    const char* code;
+    const char* expect;  // part of the description
+    bool task_error;     // raised by the task, or by the set-up of the list
+  };
+  const Case cases[] = {
+      {"function p() { return undefinedThing + 1; }", "undefinedThing", true},
+      {"function p() { throw new Error('bad row'); }", "bad row", true},
+      {"function other() {}", "p", true},
+      {"function p() { return (; }", "line", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Script("js", c.code);
+    auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
+    try {
+      app->Start("Task", false);
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number() == zepProcessErrTask, c.task_error) << e.description();
+      EXPECT_EQ(e.source().find("ZEPPROC.Task.Process") != std::string::npos, c.task_error);
+      EXPECT_NE(e.description().find(c.expect), std::string::npos) << e.description();
+    }
+  }
+}
+
+TEST_F(ScriptTask, AMissingScriptFileIsAnErrorNamingIt) {
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
+  try {
+    app->Start("Task", false);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(e.description().find(dir_.File("run.js")), std::string::npos) << e.description();
+  }
+}
+
+TEST_F(ScriptTask, ScriptsReadAndWriteTheDatabaseInsideTheListsTransaction) {
+  Script("js",
+         "function p() {\n"
+         "  var db = Application.Database;\n"
+         "  db.Execute('UPDATE t SET v = 7 WHERE id = 3');\n"
+         "  return db.RecordsAffected == 1;\n"
+         "}\n"
+         "function fail() { return false; }\n");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n[Task_2]\nScriptName=fail\n"));
+  EXPECT_TRUE(app->Start("Task", false) );
+  EXPECT_EQ(Values(), "0,0,0") << "the failing second task rolled back the script's write";
+  WriteIni(Define("ScriptLanguage=JScript\n") + "[Task_1]\nScriptName=p\n");
+  EXPECT_TRUE(app->Start("Task", false));
+  EXPECT_EQ(Values(), "0,0,7");
+}
+
+TEST_F(ScriptTask, RunScriptWithoutAControlSaysSo) {
+  auto task = MakeRef<tasks::TaskImpl>();
+  auto app = NewApp(Ini(""));
+  task->SetParent(app->Tasks());
+  try {
+    task->RunScript();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), 91);
+    EXPECT_NE(e.description().find("script control"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zep::test
