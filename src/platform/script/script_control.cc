@@ -1,0 +1,276 @@
+#include "platform/script/script_control.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/automation/dispatch.h"
+#include "platform/script/engine.h"
+
+namespace zep::script {
+
+namespace {
+
+constexpr const char* kSource = "ZEPPROC.ScriptControl";
+constexpr size_t kMinMemoryLimit = size_t{1} << 20;
+
+// Dispatch ids, kept stable for hosts that cache them.
+enum : int32_t {
+  kIdLanguage = 1500,
+  kIdTimeout = 1502,
+  kIdAllowUI = 1503,
+  kIdUseSafeSubset = 1504,
+  kIdSitehWnd = -515,
+  kIdAddCode = 2000,
+  kIdRun = 2003,
+  kIdAddObject = 2500,
+  kIdReset = 2501,
+};
+
+std::vector<ParamInfo> RunParams() {
+  static const auto* names = [] {
+    auto* n = new std::array<std::string, ScriptControl::kMaxRunArguments>();
+    for (int i = 0; i < ScriptControl::kMaxRunArguments; ++i) {
+      (*n)[i] = "Parameter" + std::to_string(i + 1);
+    }
+    return n;
+  }();
+  std::vector<ParamInfo> params{{"ProcedureName", ZEP_VT_BSTR}};
+  for (const auto& name : *names) params.push_back({name.c_str(), ZEP_VT_VARIANT, true});
+  return params;
+}
+
+bool IsIdentifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool letter =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
+    bool digit = c >= '0' && c <= '9';
+    if (!letter && !(digit && i > 0)) return false;
+  }
+  return true;
+}
+
+Error LanguageError(const std::string& asked) {
+  return Error(zep::err::kInvalidArgument, kSource,
+               fmt::format("Script language '{}' is not available: zepproc runs JScript "
+                           "(ECMAScript 5.1), named JScript or JavaScript. Choose it in the "
+                           "definition file with ScriptLanguage=JScript under [Define], or in "
+                           "the task's own section",
+                           asked));
+}
+
+}  // namespace
+
+ScriptControl::ScriptControl() : options_(std::make_unique<EngineOptions>()) {}
+
+ScriptControl::~ScriptControl() {
+  engine_.reset();
+  objects_.clear();
+}
+
+const std::vector<std::string>& ScriptControl::AvailableLanguages() {
+  static const std::vector<std::string> names{"JScript", "JavaScript"};
+  return names;
+}
+
+const std::string& ScriptControl::Language() const { return options_->language; }
+
+void ScriptControl::SetLanguage(const std::string& name) {
+  for (const auto& known : AvailableLanguages()) {
+    if (EqualsNoCase(known, name)) {
+      options_->language = known;
+      return;
+    }
+  }
+  throw LanguageError(name);
+}
+
+void ScriptControl::CheckLanguage() const {
+  for (const auto& known : AvailableLanguages()) {
+    if (known == options_->language) return;
+  }
+  throw LanguageError(options_->language);
+}
+
+bool ScriptControl::UseSafeSubset() const { return options_->use_safe_subset; }
+void ScriptControl::SetUseSafeSubset(bool value) { options_->use_safe_subset = value; }
+int32_t ScriptControl::Timeout() const { return options_->timeout_ms; }
+void ScriptControl::SetTimeout(int32_t ms) { options_->timeout_ms = ms; }
+bool ScriptControl::AllowUI() const { return options_->allow_ui; }
+void ScriptControl::SetAllowUI(bool value) { options_->allow_ui = value; }
+int32_t ScriptControl::SitehWnd() const { return site_hwnd_; }
+void ScriptControl::SetSitehWnd(int32_t value) { site_hwnd_ = value; }
+size_t ScriptControl::MemoryLimit() const { return options_->memory_limit; }
+void ScriptControl::SetMemoryLimit(size_t bytes) {
+  options_->memory_limit = std::max(bytes, kMinMemoryLimit);
+}
+
+size_t ScriptControl::LiveWrappers() const { return engine_ ? engine_->wrapper_count() : 0; }
+
+Engine& ScriptControl::GetEngine() {
+  if (engine_ && !engine_->broken()) return *engine_;
+  engine_.reset();
+  auto engine = std::make_unique<Engine>(options_.get());
+  for (const auto& [name, object] : objects_) engine->DefineGlobal(name, object);
+  engine_ = std::move(engine);
+  return *engine_;
+}
+
+void ScriptControl::AddObject(const std::string& name, const DispatchPtr& object,
+                              bool add_members) {
+  if (add_members) {
+    throw Error(zep::err::kInvalidArgument, kSource,
+                fmt::format("AddObject '{}': AddMembers must be False; the object's members are "
+                            "reached through its name",
+                            name));
+  }
+  if (!IsIdentifier(name)) {
+    throw Error(zep::err::kInvalidArgument, kSource,
+                fmt::format("AddObject: '{}' is not a name scripts can use (letters, digits, _ "
+                            "and $, not starting with a digit)",
+                            name));
+  }
+  if (!object) {
+    throw Error(zep::err::kObjectNotSet, kSource,
+                fmt::format("AddObject '{}': no object was given", name));
+  }
+  for (const auto& added : objects_) {
+    if (added.first == name) {
+      throw Error(err::kAlreadyAdded, kSource,
+                  fmt::format("AddObject: the name '{}' is already in use by an object added "
+                              "before (Reset drops them)",
+                              name));
+    }
+  }
+  objects_.emplace_back(name, object);
+  if (engine_ && !engine_->broken()) {
+    try {
+      engine_->DefineGlobal(name, object);
+    } catch (...) {
+      objects_.pop_back();
+      throw;
+    }
+  }
+}
+
+void ScriptControl::AddCode(std::string_view code) {
+  CheckLanguage();
+  Ref<ScriptControl> keep(this);
+  GetEngine().AddCode(code);
+}
+
+Variant ScriptControl::Run(const std::string& procedure, std::vector<Variant> params) {
+  CheckLanguage();
+  Ref<ScriptControl> keep(this);
+  return GetEngine().Run(procedure, params);
+}
+
+void ScriptControl::Reset() {
+  if (engine_ && engine_->running()) {
+    throw Error(zep::err::kInvalidArgument, kSource,
+                "Reset cannot be called while a script of this control is running");
+  }
+  // The engine first: its wrappers may hold the added objects too.
+  std::unique_ptr<Engine> engine = std::move(engine_);
+  engine.reset();
+  auto objects = std::move(objects_);
+  objects_.clear();
+}
+
+const InterfaceInfo& ScriptControl::Interface() {
+  static const InterfaceInfo info{
+      "IScriptControl",
+      "{6B0E5D8A-2F4C-4E1B-9A37-C5D2E8F41A06}",
+      {
+          {"Language", kIdLanguage, kGet, {}, ZEP_VT_BSTR},
+          {"Language", kIdLanguage, kLet, {{"Language", ZEP_VT_BSTR}}},
+          {"Timeout", kIdTimeout, kGet, {}, ZEP_VT_I4},
+          {"Timeout", kIdTimeout, kLet, {{"Timeout", ZEP_VT_I4}}},
+          {"AllowUI", kIdAllowUI, kGet, {}, ZEP_VT_BOOL},
+          {"AllowUI", kIdAllowUI, kLet, {{"AllowUI", ZEP_VT_BOOL}}},
+          {"UseSafeSubset", kIdUseSafeSubset, kGet, {}, ZEP_VT_BOOL},
+          {"UseSafeSubset", kIdUseSafeSubset, kLet, {{"UseSafeSubset", ZEP_VT_BOOL}}},
+          {"SitehWnd", kIdSitehWnd, kGet, {}, ZEP_VT_I4},
+          {"SitehWnd", kIdSitehWnd, kLet, {{"SitehWnd", ZEP_VT_I4}}},
+          {"AddObject",
+           kIdAddObject,
+           kMethod,
+           {{"Name", ZEP_VT_BSTR},
+            {"Object", ZEP_VT_DISPATCH},
+            {"AddMembers", ZEP_VT_BOOL, true, false, "False"}}},
+          {"AddCode", kIdAddCode, kMethod, {{"Code", ZEP_VT_BSTR}}},
+          {"Run", kIdRun, kMethod, RunParams(), ZEP_VT_VARIANT},
+          {"Reset", kIdReset, kMethod, {}},
+      },
+  };
+  return info;
+}
+
+const ClassInfo& ScriptControl::class_info() const noexcept {
+  using S = ScriptControl;
+  static const ClassInfo info{
+      "ScriptControl",
+      &Interface(),
+      nullptr,
+      {
+          Bind<S>(kIdLanguage, kGet, [](S& s, CallArgs&) { return Variant::Text(s.Language()); }),
+          Bind<S>(kIdLanguage, kLet,
+                  [](S& s, CallArgs& a) {
+                    s.SetLanguage(a.Text(0));
+                    return Variant();
+                  }),
+          Bind<S>(kIdTimeout, kGet, [](S& s, CallArgs&) { return Variant::I4(s.Timeout()); }),
+          Bind<S>(kIdTimeout, kLet,
+                  [](S& s, CallArgs& a) {
+                    s.SetTimeout(a.I4(0));
+                    return Variant();
+                  }),
+          Bind<S>(kIdAllowUI, kGet, [](S& s, CallArgs&) { return Variant::Bool(s.AllowUI()); }),
+          Bind<S>(kIdAllowUI, kLet,
+                  [](S& s, CallArgs& a) {
+                    s.SetAllowUI(a.Bool(0));
+                    return Variant();
+                  }),
+          Bind<S>(kIdUseSafeSubset, kGet,
+                  [](S& s, CallArgs&) { return Variant::Bool(s.UseSafeSubset()); }),
+          Bind<S>(kIdUseSafeSubset, kLet,
+                  [](S& s, CallArgs& a) {
+                    s.SetUseSafeSubset(a.Bool(0));
+                    return Variant();
+                  }),
+          Bind<S>(kIdSitehWnd, kGet, [](S& s, CallArgs&) { return Variant::I4(s.SitehWnd()); }),
+          Bind<S>(kIdSitehWnd, kLet,
+                  [](S& s, CallArgs& a) {
+                    s.SetSitehWnd(a.I4(0));
+                    return Variant();
+                  }),
+          Bind<S>(kIdAddObject, kMethod,
+                  [](S& s, CallArgs& a) {
+                    s.AddObject(a.Text(0), a.Obj(1), a.Bool(2));
+                    return Variant();
+                  }),
+          Bind<S>(kIdAddCode, kMethod,
+                  [](S& s, CallArgs& a) {
+                    s.AddCode(a.Text(0));
+                    return Variant();
+                  }),
+          Bind<S>(kIdRun, kMethod,
+                  [](S& s, CallArgs& a) {
+                    std::vector<Variant> params;
+                    for (size_t i = 1; i < a.size(); ++i) params.push_back(a[i]);
+                    return s.Run(a.Text(0), std::move(params));
+                  }),
+          Bind<S>(kIdReset, kMethod,
+                  [](S& s, CallArgs&) {
+                    s.Reset();
+                    return Variant();
+                  }),
+      },
+  };
+  return info;
+}
+
+}  // namespace zep::script
