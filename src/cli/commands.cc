@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "core/compact_command.h"
 #include "cli/report.h"
 #include "platform/automation/registry.h"
 #include "zepproc/application.hpp"
@@ -99,7 +100,9 @@ Action DefineCompact(CLI::App& sub) {
   sub.add_option("DEFINITION", *definition,
                  "definition file whose AutoCompact_ sections name the databases")
       ->required();
-  return NotAvailable("compact");
+  return [definition]() {
+    return compaction::RunFromCommandLine(*definition, isatty(STDERR_FILENO) != 0);
+  };
 }
 
 // link list|set|delete DATABASE [NAME [CONNECT [SOURCE_TABLE]]]

@@ -1,16 +1,213 @@
+// Compacting the databases a definition file lists, one after another.
 #include "compaction/compaction.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "object_model/dispids.h"
+#include "object_model/log_line.h"
+#include "platform/automation/event_args.h"
+#include "platform/dao/compact.h"
+#include "platform/dao/engine_error.h"
+#include "platform/shell/user_interface.h"
+#include "platform/zepcpt/registry_reader.h"
+#include "platform/zepcpt/report_error.h"
+#include "platform/zepcpt/utility.h"
+
 namespace zep::compaction {
+namespace {
 
-bool AutoCompactImpl::Compact() { throw Error::NotImplemented("AutoCompact.Compact"); }
+constexpr const char* kCompactSource = "ZEPPROC.AutoCompact.Compact";
+constexpr const char* kProcessSource = "ZEPPROC.AutoCompacts.Process";
+constexpr const char* kDataSourcesKey = "SOFTWARE\\ODBC\\odbc.ini\\";
+constexpr int32_t kPathFileAccessError = 75;  // "Path/File access error"
+
+std::string SectionOf(int32_t n) { return "AutoCompact_" + std::to_string(n); }
+
+// What section `n` lists: zepCompactDSN (its DSN entry is set), else
+// zepCompactFile (its File entry is set), else 0, which ends the list. The
+// entry's value goes to `name` when it is not null.
+int32_t KindOf(Application& app, int32_t n, std::string* name) {
+  std::string section = SectionOf(n);
+  std::string value = app.GetProfileString(section, "DSN", "");
+  int32_t kind = zepCompactDSN;
+  if (value.empty()) {
+    value = app.GetProfileString(section, "File", "");
+    kind = value.empty() ? 0 : zepCompactFile;
+  }
+  if (name != nullptr) *name = value;
+  return kind;
+}
+
+// Deletes the file at `path` whatever its mode. One that is absent, or that
+// cannot go, is passed over: writing the copy then says what is in the way.
+void ForceDelete(const std::string& path) { ::unlink(path.c_str()); }
+
+// Deletes the file at `path`; the system's error, naming it, when it cannot.
+void Delete(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return;
+  int e = errno;
+  int32_t number = e == ENOENT                 ? err::kFileNotFound
+                   : e == EACCES || e == EPERM ? err::kPermissionDenied
+                                               : kPathFileAccessError;
+  throw Error(number, kCompactSource,
+              "Cannot delete the compacted copy '" + path +
+                  "': " + std::error_code(e, std::generic_category()).message());
+}
+
+}  // namespace
+
+std::string CompactCopyPath(const std::string& file) {
+  size_t slash = file.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  return folder + "/" + base + "-compact." + extension;
+}
+
+// ---- one database --------------------------------------------------------------
+
 std::string AutoCompactImpl::GetFileName() {
-  throw Error::NotImplemented("AutoCompact.GetFileName");
+  Variant type = Value("Type");
+  switch (type.IsEmpty() ? 0 : type.ToI4()) {
+    case zepCompactDSN:
+      return zepcpt::GetSetting(kDataSourcesKey + Value("Name").ToText(), "DBQ",
+                                zepcpt::HKEY_LOCAL_MACHINE, "");
+    case zepCompactFile:
+      return Value("Name").ToText();
+    default:
+      return "";
+  }
 }
 
-DispatchPtr AutoCompactsImpl::NewEnum() { return EnumeratorOver(list_); }
-bool AutoCompactsImpl::Process(DateTime*, DateTime*) {
-  throw Error::NotImplemented("AutoCompacts.Process");
+bool AutoCompactImpl::Compact() {
+  Ref<AutoCompact> keep(this);
+  auto wrap = [this](const std::string& description, int32_t number) {
+    std::string name;
+    try {
+      name = Value("Name").ToText();
+    } catch (const Error&) {
+      // A Name that is not text: the message goes without it.
+    }
+    return Error(
+        zepProcessErrCompact, kCompactSource,
+        "Could not compact '" + name + "'.\r" + description + ", " + std::to_string(number));
+  };
+  try {
+    Ref<zep::Application> app = RequireApplication("AutoCompact");
+    bool keep_copies = zepcpt::TextToBoolean(
+        Variant::Text(app->GetProfileString("Define", "KeepCompactCopies", "")));
+    std::string source = GetFileName();
+    if (source.empty()) {
+      // Checked before a copy's name is made from it: an empty name must not
+      // lead to deleting "./-compact." below.
+      throw dao::MakeError(dao::errnum::kNotValidPath, dao::kSourceEngine, dao::FileContext(""),
+                           "the entry names no database file");
+    }
+    std::string target = CompactCopyPath(source);
+    LogStep(*app, "Compacting : " + source);
+    ForceDelete(target);
+    dao::Compaction compaction(source);
+    compaction.WriteCopy(target, /*durable=*/keep_copies);
+    compaction.ReplaceSource();
+    if (!keep_copies) Delete(target);
+    LogStep(*app, source + " Compacted");
+    return true;
+  } catch (const Error& e) {
+    throw wrap(e.description(), e.number());
+  } catch (const std::bad_alloc&) {
+    throw wrap("Out of memory", err::kOutOfMemory);
+  } catch (const std::exception& e) {
+    throw wrap(e.what(), err::kFail);
+  }
 }
-int32_t AutoCompactsImpl::Count() { throw Error::NotImplemented("AutoCompacts.Count"); }
+
+// ---- the list --------------------------------------------------------------------
+
+int32_t AutoCompactsImpl::Count() {
+  Ref<zep::Application> app = RequireApplication("AutoCompacts");
+  int32_t n = 0;
+  while (KindOf(*app, n + 1, nullptr) != 0) ++n;
+  return n;
+}
+
+DispatchPtr AutoCompactsImpl::NewEnum() {
+  Ref<zep::Application> app = RequireApplication("AutoCompacts");
+  list_.clear();
+  std::string name;
+  for (int32_t n = 1;; ++n) {
+    int32_t kind = KindOf(*app, n, &name);
+    if (kind == 0) break;
+    auto item = MakeRef<AutoCompactImpl>();
+    item->SetValue("Number", Variant::I4(n));
+    item->SetValue("Type", Variant::I4(kind));
+    item->SetValue("Name", Variant::Text(name));
+    item->SetApplication(app);
+    list_.push_back(Ref<AutoCompact>(item.get()));
+  }
+  return EnumeratorOver(list_);
+}
+
+bool AutoCompactsImpl::Process(DateTime* start_time, DateTime* finish_time) {
+  Ref<zep::AutoCompacts> keep(this);
+  Ref<zep::Application> app;
+  auto report = [&](const Error& e) {
+    zepcpt::ReportError(e, "Auto Compacts", "Velquor Error", kProcessSource,
+                        /*raise_again=*/false, app.get());
+  };
+  try {
+    if (start_time) *start_time = date::Now();
+    app = RequireApplication("AutoCompacts");
+    LogStep(*app, "Start AutoCompacts");
+    int32_t compact_count = Count();
+    int16_t cancel = 0;
+    if (HasSinks()) {
+      EventArgs args;
+      args.I4(compact_count).BoolRef(&cancel);
+      RaiseEvent(event::kStartCompacts, args.data(), args.size());
+    }
+    if (cancel) return false;
+
+    // Walk the collection of the Application (this very object in a run), as
+    // its enumeration reads the list afresh.
+    DispatchPtr enumerator = app->AutoCompacts()->NewEnum();
+    int32_t compact_number = 0;
+    bool stop = false;
+    ForEach(enumerator, [&](const Variant& item) {
+      if (stop) return;
+      Ref<AutoCompact> compact = RefFrom<AutoCompact>(item.ToObject());
+      if (!compact) throw Error::TypeMismatch("an element of AutoCompacts is not an AutoCompact");
+      ++compact_number;
+      float percent = static_cast<float>(compact_number / static_cast<double>(compact_count));
+      if (HasSinks()) {
+        EventArgs args;
+        args.I4(compact_number).Text(compact->Value("Name").ToText()).R4(percent).BoolRef(&cancel);
+        RaiseEvent(event::kAutoCompact, args.data(), args.size());
+      }
+      if (cancel) {
+        stop = true;
+        return;
+      }
+      compact->Compact();
+      shell::CurrentUserInterface().Yield();
+    });
+    LogStep(*app, "End AutoCompacts");
+    if (finish_time) *finish_time = date::Now();
+    return true;
+  } catch (const Error& e) {
+    report(e);
+  } catch (const std::bad_alloc&) {
+    report(Error(err::kOutOfMemory, kProcessSource, "Out of memory"));
+  } catch (const std::exception& e) {
+    report(Error(err::kFail, kProcessSource, e.what()));
+  }
+  if (finish_time) *finish_time = date::Now();
+  return false;
+}
 
 }  // namespace zep::compaction

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/automation/dispatch.h"
+#include "platform/dao/connect_text.h"
+#include "platform/dao/database.h"
 
 namespace zep::links {
 
@@ -13,35 +15,29 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-std::string MaskSecrets(const std::string& connect) {
-  std::string out;
-  size_t pos = 0;
-  while (pos <= connect.size()) {
-    size_t end = connect.find(';', pos);
-    if (end == std::string::npos) end = connect.size();
-    std::string part = connect.substr(pos, end - pos);
-    size_t eq = part.find('=');
-    if (eq != std::string::npos) {
-      std::string key = part.substr(0, eq);
-      key.erase(0, key.find_first_not_of(" \t"));
-      key.erase(key.find_last_not_of(" \t") + 1);
-      if (EqualsNoCase(key, "PWD") || EqualsNoCase(key, "Password")) {
-        part = part.substr(0, eq + 1) + "***";
-      }
-    }
-    out += part;
-    if (end < connect.size()) out += ';';
-    pos = end + 1;
+std::string MaskSecrets(const std::string& connect) { return dao::MaskSecrets(connect); }
+
+namespace {
+
+// The run's working database; 91 when none is open.
+Ref<dao::Database> WorkingDatabase(Application& app, const std::string& table) {
+  Ref<dao::Database> db = RefFrom<dao::Database>(app.Database());
+  if (!db) {
+    throw Error::ObjectNotSet("no working database is open for linked table '" + table + "'");
   }
-  return out;
+  return db;
 }
 
-std::string CurrentConnect(Application&, const std::string& table) {
-  throw Error::NotImplemented("linked table '" + table + "'");
+}  // namespace
+
+std::string CurrentConnect(Application& app, const std::string& table) {
+  return WorkingDatabase(app, table)->TableDefs(table)->Connect();
 }
 
-void Repoint(Application&, const std::string& table, const std::string&) {
-  throw Error::NotImplemented("linked table '" + table + "'");
+void Repoint(Application& app, const std::string& table, const std::string& connect) {
+  Ref<dao::TableDef> def = WorkingDatabase(app, table)->TableDefs(table);
+  def->SetConnect(connect);
+  def->RefreshLink();
 }
 
 }  // namespace zep::links

@@ -35,18 +35,14 @@ inline bool DisplayAvailable() {
   return false;
 }
 
-}  // namespace zep::progress
-
 // A picture of a view as the window shows it, with where its parts are.
-struct zep_qt_snapshot {
+struct QtSnapshot {
   int32_t width, height;  // of the picture, in pixels
   uint32_t* pixels;       // width * height 0xAARRGGBB values, row by row (module-owned)
   int32_t heading[4];     // x, y, width, height of the heading line
   int32_t list[4];        // ... of the list
   int32_t status[4];      // ... of the status bar
 };
-
-namespace zep::progress {
 
 // The module's functions have C linkage; these are their types and names.
 
@@ -71,8 +67,8 @@ inline constexpr const char* kQtUserInterfaceSymbol = "zep_qt_user_interface";
 //   click_close: closes the window as its title-bar button does; returns 1
 //     when the window closed, 0 when it stays up.
 typedef int (*QtSnapshotFn)(TaskView* view, const char* png_path,
-                            zep_qt_snapshot* out);
-typedef void (*QtFreeSnapshotFn)(zep_qt_snapshot* snapshot);
+                            QtSnapshot* out);
+typedef void (*QtFreeSnapshotFn)(QtSnapshot* snapshot);
 typedef void (*QtPressKeyFn)(TaskView* view, int qt_key);
 typedef int (*QtClickCloseFn)(TaskView* view);
 inline constexpr const char* kQtSnapshotSymbol = "zep_qt_snapshot";

@@ -89,9 +89,10 @@ class TaskWindow::Sink : public Object {
   static Binding Ignore(int32_t dispid) {
     return Binding{dispid, kMethod, [](Object&, CallArgs&) { return Variant(); }};
   }
-  // Writes the window's cancel flag into by-reference argument i.
-  static void ReplaceCancel(TaskWindow& w, CallArgs& a, size_t i) {
-    a.SetRef(i, Variant::Bool(w.cancelled_));
+  // Writes the window's cancel flag into by-reference argument i, unless the
+  // handler closed the window (a closed window answers nothing).
+  void ReplaceCancel(CallArgs& a, size_t i) {
+    if (owner_ != nullptr) a.SetRef(i, Variant::Bool(owner_->cancelled_));
   }
 
   TaskWindow* owner_;
@@ -129,16 +130,16 @@ const ClassInfo& TaskWindow::Sink::TasksClass() {
           // Skip is the host's business and stays as it is.
           Binding{kProcessTask, kMethod,
                   [](Object& o, CallArgs& a) {
-                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                    return Handle(o, [&a](TaskWindow& w, Sink& s) {
                       Step([&] { w.OnProcessTask(a.I4(1)); });
-                      ReplaceCancel(w, a, 4);
+                      s.ReplaceCancel(a, 4);
                     });
                   }},
           Binding{kStartTasks, kMethod,
                   [](Object& o, CallArgs& a) {
-                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                    return Handle(o, [&a](TaskWindow& w, Sink& s) {
                       Step([&] { w.OnStartTasks(); });
-                      ReplaceCancel(w, a, 1);
+                      s.ReplaceCancel(a, 1);
                     });
                   }},
           Binding{kEndTasks, kMethod,
@@ -166,18 +167,18 @@ const ClassInfo& TaskWindow::Sink::LinksClass() {
       {
           Binding{kStartLinks, kMethod,
                   [](Object& o, CallArgs& a) {
-                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                    return Handle(o, [&a](TaskWindow& w, Sink& s) {
                       Step([&] { w.OnStartLinks(a.I4(0)); });
-                      ReplaceCancel(w, a, 1);
+                      s.ReplaceCancel(a, 1);
                     });
                   }},
           Ignore(kEndLinks),
           // (LinkNumber, TableName, PercentComplete, Cancel)
           Binding{kChangeLink, kMethod,
                   [](Object& o, CallArgs& a) {
-                    return Handle(o, [&a](TaskWindow& w, Sink&) {
+                    return Handle(o, [&a](TaskWindow& w, Sink& s) {
                       Step([&] { w.OnChangeLink(a.I4(0)); });
-                      ReplaceCancel(w, a, 3);
+                      s.ReplaceCancel(a, 3);
                     });
                   }},
       },
@@ -213,25 +214,28 @@ TaskWindow::~TaskWindow() {
 void TaskWindow::SetApplication(const Ref<Application>& app) {
   if (!open_) return;
   DisconnectAll();
-  Step([&] { SetPanel(kPanelStart, FormatPanelTime(date::Now())); });
-  Step([&] {
+  // Each step needs the Application: without one every step fails (and is
+  // skipped) but the first.
+  auto need_app = [&]() -> Application& {
     if (!app) throw Error::ObjectNotSet("no Application to follow");
-    Connect(Ref<Object>(app.get()), Sink::ApplicationClass());
-  });
+    return *app;
+  };
+  Step([&] { SetPanel(kPanelStart, FormatPanelTime(date::Now())); });
+  Step([&] { Connect(Ref<Object>(&need_app()), Sink::ApplicationClass()); });
   Step([&] {
-    Ref<Tasks> tasks = app->Tasks();
+    Ref<Tasks> tasks = need_app().Tasks();
     if (!tasks) throw Error::ObjectNotSet("the Application has no Tasks");
     Connect(Ref<Object>(tasks.get()), Sink::TasksClass());
   });
   Ref<ExternalLinks> links;
   Step([&] {
-    links = app->ExternalLinks();
+    links = need_app().ExternalLinks();
     if (!links) throw Error::ObjectNotSet("the Application has no ExternalLinks");
     Connect(Ref<Object>(links.get()), Sink::LinksClass());
   });
   Step([&] { LoadLinks(links); });
   Step([&] {
-    if (view_) view_->SetHeading("Processing: " + app->Description() + "...");
+    if (view_) view_->SetHeading("Processing: " + need_app().Description() + "...");
   });
 }
 
@@ -260,7 +264,7 @@ bool TaskWindow::QueryClose(CloseReason /*reason*/) {
   return true;
 }
 
-void TaskWindow::Closed() { Close(); }
+void TaskWindow::Closed() { Close(/*view_closed=*/true); }
 
 // ---- handlers ----------------------------------------------------------------------
 
@@ -372,12 +376,13 @@ void TaskWindow::Cancel() {
   SetStatus(kCancelledText);
 }
 
-void TaskWindow::Close() {
+void TaskWindow::Close(bool view_closed) {
   if (!open_) return;
+  open_ = false;  // from here on the view is told nothing but to close
   SetPointer(false);
-  open_ = false;
   DisconnectAll();
-  if (view_) view_->Close();
+  if (view_ && !view_closed) view_->Close();
+  if (on_closed_) std::exchange(on_closed_, nullptr)();
 }
 
 }  // namespace zep::progress

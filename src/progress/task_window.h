@@ -23,6 +23,7 @@
 #ifndef ZEPPROC_PROGRESS_TASK_WINDOW_H_
 #define ZEPPROC_PROGRESS_TASK_WINDOW_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ class TaskWindow : public TaskViewEvents {
   bool QueryClose(CloseReason reason) override;
   void Closed() override;
 
+  // Runs `f` once the window has closed (after its sinks are disconnected).
+  void set_on_closed(std::function<void()> f) { on_closed_ = std::move(f); }
+
   bool cancelled() const { return cancelled_; }
   bool tasks_running() const { return tasks_running_; }
   int32_t link_count() const { return link_count_; }
@@ -99,7 +103,9 @@ class TaskWindow : public TaskViewEvents {
   void SetPanel(const char* key, const std::string& text);
   void SetPointer(bool busy);
   void Cancel();
-  void Close();
+  // Closes for good: normal pointer, every sink disconnected, the view
+  // closed (unless it reported that it closed itself).
+  void Close(bool view_closed = false);
 
   std::unique_ptr<TaskView> view_;
   std::vector<Connection> connections_;
@@ -112,6 +118,7 @@ class TaskWindow : public TaskViewEvents {
   // task number counts from there.
   int32_t list_offset_ = 0;
   bool loading_tasks_ = false;
+  std::function<void()> on_closed_;
 };
 
 }  // namespace zep::progress

@@ -17,6 +17,18 @@ constexpr const char* kPut =
     "INSERT INTO main.zep_querydefs(name, sql) VALUES(?1, ?2) "
     "ON CONFLICT(name) DO UPDATE SET name = excluded.name, sql = excluded.sql";
 constexpr const char* kRemove = "DELETE FROM main.zep_querydefs WHERE name = ?1";
+constexpr const char* kTableName =
+    "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE";
+constexpr const char* kCreateLinks =
+    "CREATE TABLE IF NOT EXISTS main.zep_linkdefs(name TEXT PRIMARY KEY COLLATE NOCASE, "
+    "connect TEXT NOT NULL, source_table TEXT NOT NULL)";
+constexpr const char* kFindLink =
+    "SELECT name, connect, source_table FROM main.zep_linkdefs WHERE name = ?1 COLLATE NOCASE";
+constexpr const char* kListLinks =
+    "SELECT name, connect, source_table FROM main.zep_linkdefs ORDER BY name COLLATE NOCASE";
+constexpr const char* kRemoveLink = "DELETE FROM main.zep_linkdefs WHERE name = ?1 COLLATE NOCASE";
+constexpr const char* kAddLink =
+    "INSERT INTO main.zep_linkdefs(name, connect, source_table) VALUES(?1, ?2, ?3)";
 
 std::string CatalogContext(const Connection& conn) {
   return std::string("stored query catalog ") + kQueryTable + " in " + FileContext(conn.path());
@@ -43,6 +55,14 @@ bool HasCatalog(Connection& conn, const char* source) {
   return TableExists(conn, kQueryTable, source);
 }
 
+std::string LinkCatalogContext(const Connection& conn) {
+  return std::string("link catalog ") + kLinkTable + " in " + FileContext(conn.path());
+}
+
+LinkDef LinkRow(sqlite3_stmt* s) {
+  return LinkDef{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2)};
+}
+
 }  // namespace
 
 bool TableExists(Connection& conn, const std::string& name, const char* source) {
@@ -52,6 +72,17 @@ bool TableExists(Connection& conn, const std::string& name, const char* source) 
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   throw EngineError(conn.raw(), rc, source, "table '" + name + "' in " + FileContext(conn.path()));
+}
+
+std::optional<std::string> TableName(Connection& conn, const std::string& name,
+                                     const char* source) {
+  std::string context = "table '" + name + "' in " + FileContext(conn.path());
+  Statement s = conn.PrepareFixed(kTableName, source, context);
+  BindText(s.get(), 1, name);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) return ColumnText(s.get(), 0);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  throw EngineError(conn.raw(), rc, source, context);
 }
 
 std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
@@ -107,6 +138,50 @@ bool RemoveQuery(Connection& conn, const std::string& name, const char* source) 
   if (!HasCatalog(conn, source)) return false;
   std::string context = CatalogContext(conn);
   Statement s = conn.PrepareFixed(kRemove, source, context);
+  BindText(s.get(), 1, name);
+  RunToEnd(conn, s, source, context);
+  return sqlite3_changes(conn.raw()) > 0;
+}
+
+std::optional<LinkDef> FindLink(Connection& conn, const std::string& name, const char* source) {
+  if (!TableExists(conn, kLinkTable, source)) return std::nullopt;
+  std::string context = LinkCatalogContext(conn);
+  Statement s = conn.PrepareFixed(kFindLink, source, context);
+  BindText(s.get(), 1, name);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) throw EngineError(conn.raw(), rc, source, context);
+  return LinkRow(s.get());
+}
+
+std::vector<LinkDef> ListLinks(Connection& conn, const char* source) {
+  std::vector<LinkDef> out;
+  if (!TableExists(conn, kLinkTable, source)) return out;
+  std::string context = LinkCatalogContext(conn);
+  Statement s = conn.PrepareFixed(kListLinks, source, context);
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) out.push_back(LinkRow(s.get()));
+  if (rc != SQLITE_DONE) throw EngineError(conn.raw(), rc, source, context);
+  return out;
+}
+
+void PutLink(Connection& conn, const LinkDef& link, const char* source) {
+  std::string context = LinkCatalogContext(conn);
+  conn.ExecFixed(kCreateLinks, source, context);
+  Statement remove = conn.PrepareFixed(kRemoveLink, source, context);
+  BindText(remove.get(), 1, link.name);
+  RunToEnd(conn, remove, source, context);
+  Statement add = conn.PrepareFixed(kAddLink, source, context);
+  BindText(add.get(), 1, link.name);
+  BindText(add.get(), 2, link.connect);
+  BindText(add.get(), 3, link.source_table);
+  RunToEnd(conn, add, source, context);
+}
+
+bool RemoveLink(Connection& conn, const std::string& name, const char* source) {
+  if (!TableExists(conn, kLinkTable, source)) return false;
+  std::string context = LinkCatalogContext(conn);
+  Statement s = conn.PrepareFixed(kRemoveLink, source, context);
   BindText(s.get(), 1, name);
   RunToEnd(conn, s, source, context);
   return sqlite3_changes(conn.raw()) > 0;

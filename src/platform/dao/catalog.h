@@ -8,7 +8,12 @@
 //
 // one SQL statement per row, names unique without regard to ASCII case. A
 // database without the table has no stored queries; the table is created by
-// the first PutQuery. docs/database.md describes it for users.
+// the first PutQuery. Linked tables are listed the same way (links.h):
+//
+//   CREATE TABLE zep_linkdefs(name TEXT PRIMARY KEY COLLATE NOCASE,
+//                             connect TEXT NOT NULL, source_table TEXT NOT NULL)
+//
+// docs/database.md describes both for users.
 //
 // Every function takes the connection's handle through Connection::Handle, so
 // it fails with 3420 on a closed database; names and texts travel only as
@@ -26,6 +31,7 @@
 namespace zep::dao::catalog {
 
 inline constexpr const char* kQueryTable = "zep_querydefs";
+inline constexpr const char* kLinkTable = "zep_linkdefs";
 
 struct StoredQuery {
   std::string name;  // as stored
@@ -35,6 +41,11 @@ struct StoredQuery {
 // True when the main database has a table of this name (ASCII case ignored).
 // Views and stored queries are not tables.
 bool TableExists(Connection& conn, const std::string& name, const char* source);
+
+// The name of the main database's table of this name as stored (ASCII case
+// ignored), or nothing when there is no such table.
+std::optional<std::string> TableName(Connection& conn, const std::string& name,
+                                     const char* source);
 
 // The stored query of this name (case ignored), or nothing when there is no
 // such query or no catalog table.
@@ -53,6 +64,28 @@ void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
 
 // Removes a stored query; false when there was none (or no catalog table).
 bool RemoveQuery(Connection& conn, const std::string& name, const char* source);
+
+// A row of zep_linkdefs. Names compare without regard to ASCII case; the
+// lookups say COLLATE NOCASE themselves, so a table made by hand without it
+// works the same.
+struct LinkDef {
+  std::string name;  // as stored
+  std::string connect;
+  std::string source_table;
+};
+
+// The link of this name, or nothing (also without a zep_linkdefs table).
+std::optional<LinkDef> FindLink(Connection& conn, const std::string& name, const char* source);
+
+// Every link, ordered by name without regard to case; empty without the table.
+std::vector<LinkDef> ListLinks(Connection& conn, const char* source);
+
+// Stores (or replaces, the name taking the new case) a link, creating the
+// table when it is missing. Runs inside the caller's transaction.
+void PutLink(Connection& conn, const LinkDef& link, const char* source);
+
+// Removes a link's row; false when there was none (or no table).
+bool RemoveLink(Connection& conn, const std::string& name, const char* source);
 
 }  // namespace zep::dao::catalog
 

@@ -8,15 +8,11 @@
 #include <filesystem>
 
 #include "platform/dao/engine_error.h"
+#include "platform/dao/links.h"
 
 namespace zep::dao {
-namespace {
 
-// SQLite is handed a "file:" URI built here, with every character of the path
-// other than the unreserved ones percent-encoded. A path that happens to look
-// like a URI ("file:x.db?mode=rwc") or holds '?' or '#' therefore always means
-// the file of that exact name and can never switch on an option.
-std::string FileUri(const std::string& absolute_path) {
+std::string DatabaseUri(const std::string& absolute_path, std::string_view query) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
   for (unsigned char c : absolute_path) {
@@ -30,44 +26,42 @@ std::string FileUri(const std::string& absolute_path) {
       out.push_back(kHex[c & 15]);
     }
   }
+  if (!query.empty()) out.append("?").append(query);
   return out;
 }
 
-[[noreturn]] void Fail(int32_t number, const std::string& path, std::string_view detail) {
-  throw MakeError(number, kSourceEngine, FileContext(path), detail);
-}
-
-// Checks the path before SQLite sees it and returns it made absolute.
-std::string CheckPath(const std::string& path) {
-  if (path.empty()) Fail(errnum::kNotValidPath, path, "the database file name is empty");
+std::optional<FileProblem> CheckDatabaseFile(const std::string& path, std::string* absolute) {
+  if (path.empty()) return FileProblem{errnum::kNotValidPath, "the database file name is empty"};
   if (path.find('\0') != std::string::npos) {
-    throw MakeError(errnum::kNotValidPath, kSourceEngine, "the database file name",
-                    "the name holds a NUL character");
+    return FileProblem{errnum::kNotValidPath, "the name holds a NUL character"};
   }
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  if (ec) Fail(errnum::kNotValidPath, path, ec.message());
+  if (ec) return FileProblem{errnum::kNotValidPath, ec.message()};
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     int e = errno;
     if (e == ENOENT) {
       std::filesystem::path folder = abs.parent_path();
       if (!std::filesystem::is_directory(folder, ec)) {
-        Fail(errnum::kNotValidPath, path, "the folder '" + folder.string() + "' does not exist");
+        return FileProblem{errnum::kNotValidPath,
+                           "the folder '" + folder.string() + "' does not exist"};
       }
-      Fail(errnum::kCouldNotFindFile, path, "no such file (a database is never created here)");
+      return FileProblem{errnum::kCouldNotFindFile,
+                         "no such file (a database is never created here)"};
     }
     if (e == ENOTDIR || e == ENAMETOOLONG || e == ELOOP) {
-      Fail(errnum::kNotValidPath, path, std::strerror(e));
+      return FileProblem{errnum::kNotValidPath, std::strerror(e)};
     }
-    Fail(errnum::kCannotOpen, path, std::strerror(e));
+    return FileProblem{errnum::kCannotOpen, std::strerror(e)};
   }
-  if (S_ISDIR(st.st_mode)) Fail(errnum::kNotValidPath, path, "it is a folder, not a database file");
-  if (!S_ISREG(st.st_mode)) Fail(errnum::kNotValidPath, path, "it is not a regular file");
-  return abs.string();
+  if (S_ISDIR(st.st_mode)) {
+    return FileProblem{errnum::kNotValidPath, "it is a folder, not a database file"};
+  }
+  if (!S_ISREG(st.st_mode)) return FileProblem{errnum::kNotValidPath, "it is not a regular file"};
+  *absolute = abs.string();
+  return std::nullopt;
 }
-
-}  // namespace
 
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
@@ -84,7 +78,14 @@ void Statement::Reset() {
 }
 
 std::shared_ptr<Connection> Connection::Open(const std::string& path) {
-  std::string uri = FileUri(CheckPath(path));
+  std::string absolute;
+  if (std::optional<FileProblem> problem = CheckDatabaseFile(path, &absolute)) {
+    bool nul = path.find('\0') != std::string::npos;
+    throw MakeError(problem->number, kSourceEngine,
+                    nul ? std::string("the database file name") : FileContext(path),
+                    problem->detail);
+  }
+  std::string uri = DatabaseUri(absolute);
   const std::string context = FileContext(path);
 
   sqlite3* db = nullptr;
@@ -99,8 +100,9 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (sqlite3_db_readonly(db, "main") == 1) {
-    Fail(errnum::kCannotOpen, path,
-         "the file is write-protected, and databases are opened for reading and writing");
+    throw MakeError(errnum::kCannotOpen, kSourceEngine, context,
+                    "the file is write-protected, and databases are opened for reading and "
+                    "writing");
   }
 
   // Reading the schema makes SQLite read (and check) the file header now.
@@ -113,6 +115,8 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
 
   conn->ExecFixed("PRAGMA synchronous=FULL", kSourceEngine, context);
   conn->ExecFixed("PRAGMA foreign_keys=ON", kSourceEngine, context);
+  conn->links_ = std::make_shared<LinkSet>();
+  conn->links_->Load(*conn);
   return conn;
 }
 

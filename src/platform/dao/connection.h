@@ -18,15 +18,36 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zep::dao {
 
+class LinkSet;
+
 // How long a statement waits for a lock held by another connection before it
 // fails (3045 while opening, 3050 later).
 inline constexpr int kBusyTimeoutMs = 2000;
+
+// Why a path cannot be opened as a database file: the engine's number and
+// the detail for the description.
+struct FileProblem {
+  int32_t number;
+  std::string detail;
+};
+
+// Checks that `path` names an existing regular file before SQLite sees it:
+// 3044 empty, NUL, folder, missing folder, not a regular file; 3024 missing
+// file; 3051 unreadable. On success stores the absolute path in `absolute`.
+std::optional<FileProblem> CheckDatabaseFile(const std::string& path, std::string* absolute);
+
+// The "file:" URI SQLite is handed for an absolute path: every character
+// other than the unreserved ones is percent-encoded, so no name can switch
+// on a URI option. `query` ("mode=rw") is appended after '?' when given.
+std::string DatabaseUri(const std::string& absolute_path, std::string_view query = {});
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -50,11 +71,13 @@ class Statement {
 
 class Connection {
  public:
-  // Opens the existing database file at `path`. Throws zep::Error (source
-  // "DAO.DBEngine") naming the path: 3044 empty path, a folder, a path whose
-  // folder is missing, or a name SQLite cannot take; 3024 missing file; 3051
-  // unreadable or write-protected file; 3343 not a database; 3045 locked by
-  // another connection beyond the busy wait.
+  // Opens the existing database file at `path` and attaches its linked
+  // tables (links.h; a link whose source is unusable leaves the open
+  // working). Throws zep::Error (source "DAO.DBEngine") naming the path: 3044
+  // empty path, a folder, a path whose folder is missing, or a name SQLite
+  // cannot take; 3024 missing file; 3051 unreadable or write-protected file;
+  // 3343 not a database; 3045 locked by another connection beyond the busy
+  // wait; an error naming zep_linkdefs when that table cannot be read.
   static std::shared_ptr<Connection> Open(const std::string& path);
 
   Connection(const Connection&) = delete;
@@ -88,6 +111,9 @@ class Connection {
   int transaction_depth() const { return depth_; }
   void set_transaction_depth(int depth) { depth_ = depth; }
 
+  // The linked tables of this connection; the same object from Open on.
+  LinkSet& links() const { return *links_; }
+
   // After a failure: true when SQLite had to roll back the whole transaction
   // itself (disk full, I/O error, out of memory) while the workspace had one
   // open; the workspace's transactions are then forgotten.
@@ -99,6 +125,7 @@ class Connection {
   std::string path_;
   sqlite3* db_;
   int depth_ = 0;
+  std::shared_ptr<LinkSet> links_;
 };
 
 }  // namespace zep::dao

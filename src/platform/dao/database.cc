@@ -25,6 +25,7 @@ const InterfaceInfo kDatabaseInterface{
          {{"Query", ZEP_VT_BSTR}, {"Options", ZEP_VT_I4, true, false, "0"}}},
         {"RecordsAffected", 4, kGet, {}, ZEP_VT_I4},
         {"QueryDefs", 5, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
+        {"TableDefs", 6, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
     },
 };
 
@@ -60,6 +61,35 @@ void Database::Execute(const std::string& sql, int32_t options) {
 
 bool Database::TableExists(const std::string& name) {
   return catalog::TableExists(*conn_, name, kSourceDatabase);
+}
+
+Ref<TableDef> Database::TableDefs(const std::string& name) {
+  if (std::optional<catalog::LinkDef> link = catalog::FindLink(*conn_, name, kSourceDatabase)) {
+    return MakeRef<TableDef>(conn_, std::move(link->name), std::move(link->connect),
+                             std::move(link->source_table), true);
+  }
+  if (std::optional<std::string> local = catalog::TableName(*conn_, name, kSourceDatabase)) {
+    return MakeRef<TableDef>(conn_, std::move(*local), "", "", false);
+  }
+  throw MakeError(errnum::kItemNotFound, kSourceDatabase,
+                  "no table '" + name + "' in " + FileContext(Name()));
+}
+
+std::vector<LinkListing> Database::ListLinks() {
+  conn_->Handle(kSourceDatabase);
+  return conn_->links().List(*conn_, kSourceDatabase);
+}
+
+void Database::SetLink(const std::string& name, const std::string& connect,
+                       const std::string& table) {
+  conn_->Handle(kSourceDatabase);
+  conn_->links().Refresh(*conn_, name, connect, table, LinkSet::Mode::kCreateOrReplace,
+                         kSourceDatabase);
+}
+
+bool Database::DeleteLink(const std::string& name) {
+  conn_->Handle(kSourceDatabase);
+  return conn_->links().Remove(*conn_, name, kSourceDatabase);
 }
 
 std::vector<std::pair<std::string, std::string>> Database::ListQueryDefs() {
@@ -110,6 +140,10 @@ const ClassInfo& Database::class_info() const noexcept {
           Bind<Database>(5, kGet,
                          [](Database& d, CallArgs& a) {
                            return Variant::Object(d.QueryDefs(a.Text(0)).AsDispatch());
+                         }),
+          Bind<Database>(6, kGet,
+                         [](Database& d, CallArgs& a) {
+                           return Variant::Object(d.TableDefs(a.Text(0)).AsDispatch());
                          }),
       },
   };

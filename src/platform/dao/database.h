@@ -1,6 +1,7 @@
 // A working database opened by the engine (DBEngine::OpenDatabase): runs
-// action statements and stored queries, answers whether a table exists, and
-// manages the stored-query catalog for the command line.
+// action statements and stored queries, answers whether a table exists,
+// finds its local and linked tables (TableDefs), and manages the stored-query
+// and link catalogs for the command line.
 //
 //   Ref<Database> db = DBEngine::Instance()->OpenDatabase("/data/work.db");
 //   db->workspace()->BeginTrans();
@@ -22,7 +23,9 @@
 
 #include "platform/dao/action.h"
 #include "platform/dao/connection.h"
+#include "platform/dao/links.h"
 #include "platform/dao/query_def.h"
+#include "platform/dao/table_def.h"
 #include "platform/dao/workspace.h"
 #include "zepproc/object.hpp"
 
@@ -34,7 +37,7 @@ class Database : public Object {
   explicit Database(std::shared_ptr<Connection> conn);
 
   // Late-bound members: Name, Close, Execute(sql[, options]),
-  // RecordsAffected, QueryDefs(name).
+  // RecordsAffected, QueryDefs(name), TableDefs(name).
   const ClassInfo& class_info() const noexcept override;
 
   // The path the database was opened with, as given. Works after Close too.
@@ -60,8 +63,26 @@ class Database : public Object {
   // Rows changed by the last Execute of this object; 0 before the first.
   int32_t RecordsAffected() const { return records_affected_; }
 
-  // True when the database has a table of this name (ASCII case ignored).
+  // True when the database has a local table of this name (ASCII case
+  // ignored); linked tables are not counted.
   bool TableExists(const std::string& name);
+
+  // The linked table (zep_linkdefs) or, failing that, the local table of
+  // this name (ASCII case ignored). Throws 3265 "Item not found in this
+  // collection: no table 'X' in '<path>'" when there is neither.
+  Ref<TableDef> TableDefs(const std::string& name);
+
+  // Link management for the command line (links.h). ListLinks gives every
+  // link ordered by name, connection texts masked. SetLink links `table` of
+  // the file `connect` names under `name`, replacing a link of that name
+  // (the name takes the new case); it checks by attaching, so the file must
+  // exist, be an SQLite database and hold the table. It refuses the name of
+  // a local table (3010) and a blank name (3001). DeleteLink returns false
+  // when there was no such link. SetLink and DeleteLink raise 3246 inside a
+  // transaction.
+  std::vector<LinkListing> ListLinks();
+  void SetLink(const std::string& name, const std::string& connect, const std::string& table);
+  bool DeleteLink(const std::string& name);
 
   // Stored-query management for the command line. ListQueryDefs gives (name,
   // SQL) pairs ordered by name. SetQueryDef stores or replaces a query,

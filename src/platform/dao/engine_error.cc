@@ -53,6 +53,8 @@ int32_t NumberForCode(int sqlite_code, Phase phase) {
 std::string_view LeadText(int32_t number) {
   switch (number) {
     case errnum::kInvalidArgument: return "Invalid argument";
+    case errnum::kTableExists: return "Table already exists";
+    case errnum::kObjectNotFound: return "Could not find the object";
     case errnum::kDuplicateKey: return "Duplicate value in a unique index or primary key";
     case errnum::kCouldNotFindFile: return "Could not find file";
     case errnum::kDiskFull: return "Not enough space on disk";
@@ -62,6 +64,7 @@ std::string_view LeadText(int32_t number) {
     case errnum::kDiskError: return "Disk or network error";
     case errnum::kNotValidPath: return "Not a valid path";
     case errnum::kFileInUse: return "Could not use file; file already in use";
+    case errnum::kTooManyDatabases: return "Cannot open any more databases";
     case errnum::kCorrupt: return "Cannot open database; the file may be corrupt";
     case errnum::kCouldNotLock: return "Could not lock file";
     case errnum::kCannotOpen: return "Cannot open file";
@@ -69,8 +72,13 @@ std::string_view LeadText(int32_t number) {
     case errnum::kSelectQuery: return "Cannot execute a select query";
     case errnum::kInvalidSql: return "Invalid SQL statement";
     case errnum::kTextAfterStatement: return "Characters found after end of SQL statement";
+    case errnum::kOdbcConnectFailed: return "ODBC--connection failed";
+    case errnum::kUnknownConnect: return "Connection type not supported";
+    case errnum::kInvalidOperation: return "Invalid operation";
+    case errnum::kNotInTransaction: return "Operation not supported in transactions";
     case errnum::kRelatedRecordRequired:
       return "A related record is required (foreign key)";
+    case errnum::kDatabaseExists: return "Database already exists";
     case errnum::kItemNotFound: return "Item not found in this collection";
     case errnum::kNullInRequiredField: return "A required field is Null";
     case errnum::kValidationRule: return "A value is prohibited by a validation rule";

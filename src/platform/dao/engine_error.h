@@ -9,7 +9,8 @@
 //   3022 "Duplicate value in a unique index or primary key: stored query
 //         'AddRows' in '/data/work.db': UNIQUE constraint failed: t.id"
 //
-// Sources are "DAO.DBEngine", "DAO.Database", "DAO.QueryDef", "DAO.Workspace".
+// Sources are "DAO.DBEngine", "DAO.Database", "DAO.QueryDef", "DAO.Workspace",
+// "DAO.TableDef".
 #ifndef ZEPPROC_PLATFORM_DAO_ENGINE_ERROR_H_
 #define ZEPPROC_PLATFORM_DAO_ENGINE_ERROR_H_
 
@@ -25,6 +26,8 @@ namespace zep::dao {
 
 namespace errnum {
 inline constexpr int32_t kInvalidArgument = 3001;
+inline constexpr int32_t kTableExists = 3010;     // a link would take a local table's name
+inline constexpr int32_t kObjectNotFound = 3011;  // a link's source holds no such table
 inline constexpr int32_t kDuplicateKey = 3022;
 inline constexpr int32_t kCouldNotFindFile = 3024;
 inline constexpr int32_t kDiskFull = 3026;
@@ -34,6 +37,7 @@ inline constexpr int32_t kOutOfResources = 3035;
 inline constexpr int32_t kDiskError = 3043;
 inline constexpr int32_t kNotValidPath = 3044;
 inline constexpr int32_t kFileInUse = 3045;
+inline constexpr int32_t kTooManyDatabases = 3048;  // more link sources than can be attached
 inline constexpr int32_t kCorrupt = 3049;
 inline constexpr int32_t kCouldNotLock = 3050;
 inline constexpr int32_t kCannotOpen = 3051;
@@ -42,7 +46,12 @@ inline constexpr int32_t kSelectQuery = 3065;
 inline constexpr int32_t kInvalidSql = 3129;
 inline constexpr int32_t kTextAfterStatement = 3142;
 inline constexpr int32_t kSqlError = 3146;  // any other SQL error
+inline constexpr int32_t kOdbcConnectFailed = 3151;  // a data source names no SQLite file
+inline constexpr int32_t kUnknownConnect = 3170;     // a connection text of another kind
 inline constexpr int32_t kRelatedRecordRequired = 3201;
+inline constexpr int32_t kDatabaseExists = 3204;  // a compaction's target is there already
+inline constexpr int32_t kInvalidOperation = 3219;   // re-pointing a local table
+inline constexpr int32_t kNotInTransaction = 3246;   // link changes inside a transaction
 inline constexpr int32_t kItemNotFound = 3265;
 inline constexpr int32_t kNullInRequiredField = 3314;
 inline constexpr int32_t kValidationRule = 3317;
@@ -56,6 +65,7 @@ inline constexpr const char* kSourceEngine = "DAO.DBEngine";
 inline constexpr const char* kSourceDatabase = "DAO.Database";
 inline constexpr const char* kSourceQueryDef = "DAO.QueryDef";
 inline constexpr const char* kSourceWorkspace = "DAO.Workspace";
+inline constexpr const char* kSourceTableDef = "DAO.TableDef";
 
 // When an SQLite failure happens: a busy or unopenable file means something
 // else while opening (someone else has the file) than during work.

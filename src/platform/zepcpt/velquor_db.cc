@@ -1,7 +1,12 @@
 #include "platform/zepcpt/velquor_db.h"
 
+#include <vector>
+
 #include "platform/automation/dispatch.h"
+#include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
+#include "platform/dao/engine_error.h"
+#include "platform/zepcpt/odbc.h"
 
 namespace zep::zepcpt {
 namespace {
@@ -27,6 +32,38 @@ const InterfaceInfo kVelquorDBInterface{
     },
 };
 
+std::string DataSourceFile(const std::string& dsn) {
+  return DataSourceDatabaseFile(dsn, DsnScope::kUserAndSystem, /*dbq_first=*/false);
+}
+
+[[maybe_unused]] const bool kOdbcDataSourcesUsed = [] {
+  UseOdbcDataSources();
+  return true;
+}();
+
+struct RelinkRow {
+  std::string table;
+  std::string connect;
+};
+
+// The rows of tblLinkedTableDefs, read whole before any link changes (a
+// link cannot be re-pointed while a statement reads).
+std::vector<RelinkRow> ReadRelinkRows(dao::Connection& conn) {
+  std::string context = std::string("table ") + kLinkedTableDefs + " in " +
+                        dao::FileContext(conn.path());
+  dao::Statement s = conn.PrepareFixed(
+      "SELECT TableName, Connect FROM main.tblLinkedTableDefs", kSource, context);
+  std::vector<RelinkRow> rows;
+  auto text = [&](int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), column));
+    return p == nullptr ? std::string() : std::string(p, sqlite3_column_bytes(s.get(), column));
+  };
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back({text(0), text(1)});
+  if (rc != SQLITE_DONE) throw dao::EngineError(conn.raw(), rc, kSource, context);
+  return rows;
+}
+
 void RequireZero(int32_t value, const char* argument, const std::string& path) {
   if (value == 0) return;
   throw Error(err::kInvalidArgument, kSource,
@@ -35,6 +72,8 @@ void RequireZero(int32_t value, const char* argument, const std::string& path) {
 }
 
 }  // namespace
+
+void UseOdbcDataSources() { dao::SetDataSourceResolver(&DataSourceFile); }
 
 Ref<dao::Database> VelquorDB::Open(const std::string& path, int32_t exclusive,
                                    int32_t read_only, Ref<dao::Workspace>* ws, int32_t flags) {
@@ -53,8 +92,39 @@ bool VelquorDB::TableExists(const std::string& name) {
   return database_->TableExists(name);
 }
 
-void VelquorDB::RelinkTableDefs(const DispatchPtr&) {
-  throw Error::NotImplemented("VelquorDB.RelinkTableDefs");
+void VelquorDB::RelinkTableDefs(const DispatchPtr& database) {
+  Ref<dao::Database> db = database_;
+  if (database) {
+    db = RefFrom<dao::Database>(database);
+    if (!db) {
+      throw Error(err::kTypeMismatch, kSource,
+                  "Type mismatch: RelinkTableDefs takes a Database object");
+    }
+  }
+  if (!db || !db->IsOpen()) {
+    throw Error(err::kObjectNotSet, kSource,
+                "Object variable or With block variable not set: RelinkTableDefs needs an open "
+                "database");
+  }
+  if (!db->TableExists(kLinkedTableDefs)) return;
+  std::vector<RelinkRow> rows = ReadRelinkRows(*db->connection());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const RelinkRow& row = rows[i];
+    std::string where = std::string(kLinkedTableDefs) + " row " + std::to_string(i + 1) +
+                        " (TableName '" + row.table + "')";
+    try {
+      if (row.table.empty()) {
+        throw dao::MakeError(dao::errnum::kInvalidArgument, kSource, "the row names no table");
+      }
+      Ref<dao::TableDef> table = db->TableDefs(row.table);
+      // Exact text: on Linux two paths that differ in letter case are two files.
+      if (table->Connect() == row.connect) continue;
+      table->SetConnect(row.connect);
+      table->RefreshLink();
+    } catch (const Error& e) {
+      throw Error(e.number(), kSource, where + ": " + e.description());
+    }
+  }
 }
 
 const ClassInfo& VelquorDB::class_info() const noexcept {

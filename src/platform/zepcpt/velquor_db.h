@@ -1,12 +1,16 @@
 // VelquorDB, the helper object through which the application opens its
 // working database: it opens the file through the database engine, hands back
-// the database's workspace and remembers both, and answers whether a table
-// exists in the database it opened last.
+// the database's workspace and remembers both, answers whether a table
+// exists in the database it opened last, and re-points the links a table of
+// that database lists (RelinkTableDefs).
 //
 //   Ref<zepcpt::VelquorDB> helper = MakeRef<zepcpt::VelquorDB>();
 //   Ref<dao::Workspace> ws;
 //   Ref<dao::Database> db = helper->Open(path, 0, 0, &ws, 0);
-//   if (helper->TableExists("Orders")) ...
+//   if (helper->TableExists("tblLinkedTableDefs")) helper->RelinkTableDefs(DispatchPtr());
+//
+// The helper library also gives the engine its way to read unixODBC data
+// sources (UseOdbcDataSources), so that links written "ODBC;DSN=..." work.
 //
 // Errors are zep::Error: those of the engine pass through unchanged; the
 // helper's own use source "ZEPCPT.VelquorDB".
@@ -21,6 +25,15 @@
 #include "zepproc/object.hpp"
 
 namespace zep::zepcpt {
+
+// The table RelinkTableDefs reads, with the columns TableName and Connect.
+inline constexpr const char* kLinkedTableDefs = "tblLinkedTableDefs";
+
+// Lets the engine resolve "ODBC;DSN=<name>" connection texts through
+// odbc.ini (the user's and the system's data sources; "Database", else
+// "DBQ"). The library does this when it is loaded; calling it again is
+// harmless.
+void UseOdbcDataSources();
 
 class VelquorDB : public Object {
  public:
@@ -50,8 +63,15 @@ class VelquorDB : public Object {
   // ignored); false when none is open or it has been closed since.
   bool TableExists(const std::string& name);
 
-  // Re-attaches the linked tables of `database` to their sources. Not there
-  // yet: raises the not-implemented error (0x80004001).
+  // Re-points links as the table tblLinkedTableDefs(TableName, Connect) of
+  // `database` lists them (null: the database opened last), row by row in
+  // the table's order: the link TableName gets Connect and is refreshed
+  // (dao::TableDef::RefreshLink), unless its connection text is Connect
+  // already, letter for letter. Without that table nothing happens. The
+  // first failing row stops the walk with the error's number, a description
+  // that names the row and the link, and source "ZEPCPT.VelquorDB"; the rows
+  // before it stay re-pointed. Raises 13 when `database` is not a Database,
+  // 91 when no open database is at hand.
   void RelinkTableDefs(const DispatchPtr& database);
 
  private:

@@ -3,19 +3,22 @@
 // qt_module.cc; the core reaches them only through progress/qt_module.h).
 //
 // The window: title, bold heading, a two-column list (name, description)
-// with the current line selected and bold, a status bar with the keyed
+// with the current line selected, bold and scrolled into view, a status bar with the keyed
 // panels "text", "start" and "end", its own icon, about 338 x 298 pixels of
 // client area at 96 dpi. Escape reaches the logic as KeyDown(27); the close
 // button asks the logic, and a refused close leaves the window up.
 #ifndef ZEPPROC_PROGRESS_QT_QT_VIEW_H_
 #define ZEPPROC_PROGRESS_QT_QT_VIEW_H_
 
+#include <QAbstractTableModel>
 #include <QApplication>
-#include <QImage>
+#include <QFont>
 #include <QLabel>
 #include <QStatusBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "platform/shell/user_interface.h"
 #include "progress/task_view.h"
@@ -26,6 +29,30 @@ namespace zep::progress::qt {
 // until the process ends) when the host has none and a display is there.
 // Null when none can be had.
 QApplication* EnsureApplication();
+
+// The lines of the list: name and description of each link and task, the
+// current one bold. Texts stay as handed over until a line is painted, so
+// that a list of many thousands of tasks costs little more than its texts.
+class TaskListModel : public QAbstractTableModel {
+ public:
+  struct Line {
+    std::string name;
+    std::string description;
+  };
+
+  int rowCount(const QModelIndex& parent) const override;
+  int columnCount(const QModelIndex& parent) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  void Append(std::vector<Line> lines);
+  // Makes `row` (from 0) the current line; -1 for none.
+  void SetCurrent(int row);
+
+ private:
+  std::vector<Line> lines_;
+  int current_ = -1;
+};
 
 // The window itself.
 class TaskForm : public QWidget {
@@ -40,7 +67,8 @@ class TaskForm : public QWidget {
   bool closed() const { return closed_; }
 
   QLabel* heading() const { return heading_; }
-  QTreeWidget* list() const { return list_; }
+  QTreeView* list() const { return list_; }
+  TaskListModel* model() const { return model_; }
   QStatusBar* status_bar() const { return status_bar_; }
   QLabel* panel(const std::string& key) const;
 
@@ -53,7 +81,8 @@ class TaskForm : public QWidget {
   bool closing_for_owner_ = false;
   bool closed_ = false;
   QLabel* heading_;
-  QTreeWidget* list_;
+  TaskListModel* model_;
+  QTreeView* list_;
   QStatusBar* status_bar_;
   QLabel* text_panel_;
   QLabel* start_panel_;
@@ -76,15 +105,24 @@ class QtTaskView : public TaskView {
   void Close() override;
 
   TaskForm* form() const { return form_; }
+  // Puts the lines and the current mark handed over so far into the list.
+  void Flush();
 
  private:
+  // Lines and the current mark reach the list when the window next
+  // handles its events (the run yields), all at once: a run of many short
+  // tasks must not pay for a list update per task.
+  void PostFlush();
+
   TaskForm* form_;
-  QTreeWidgetItem* current_ = nullptr;
+  std::vector<TaskListModel::Line> pending_lines_;
+  int32_t pending_current_ = 0;
+  bool flush_posted_ = false;
 };
 
 // Message boxes as QMessageBox, the busy pointer as the application's
 // override cursor, Yield as processing the pending window events (at most
-// about 60 times a second, so that a long run of short tasks does not spend
+// about 30 times a second, so that a long run of short tasks does not spend
 // its time repainting). On a platform nobody can see (offscreen, minimal) a
 // message box would wait for ever: there it is written to stderr as the
 // console interface does, and answered with the default button.

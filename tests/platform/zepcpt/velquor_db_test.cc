@@ -94,9 +94,7 @@ TEST(VelquorDBTest, LateBoundOpenFillsTheWorkspaceArgument) {
   EXPECT_EQ(result.ToObject().Get("Name").ToText(), path);
 
   EXPECT_TRUE(obj.Call("TableExists", {Variant::Text("ORDERS")}).ToBool());
-  Error e = ErrorOf([&] { obj.Call("RelinkTableDefs", {result}); });
-  EXPECT_EQ(e.number(), err::kNotImpl);
-  EXPECT_THAT(e.description(), HasSubstr("VelquorDB.RelinkTableDefs"));
+  obj.Call("RelinkTableDefs", {result});  // no tblLinkedTableDefs: nothing to re-point
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+# The Qt desktop view of the progress window: libzepproc-qt.so, a module that
+# libzepproc.so loads with dlopen only when a desktop window is shown, from its
+# own folder. Included by the top CMakeLists after the library targets exist.
+# Without Qt 6 Widgets the build goes on without it; runs then show the
+# terminal panel or nothing.
+find_package(Qt6 QUIET COMPONENTS Widgets)
+if(NOT Qt6Widgets_FOUND)
+  message(STATUS "Qt 6 Widgets not found: building without the desktop progress window "
+                 "(libzepproc-qt.so)")
+  return()
+endif()
+
+file(GLOB ZEP_QT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/progress/qt/*.cc)
+add_library(zepproc-qt MODULE ${ZEP_QT_SOURCES})
+set_target_properties(zepproc-qt PROPERTIES
+  AUTOMOC ON
+  PREFIX "lib"
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})  # next to libzepproc.so
+target_include_directories(zepproc-qt PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+target_link_libraries(zepproc-qt PRIVATE Qt6::Widgets zepproc zep_warnings ${CMAKE_DL_LIBS})
+message(STATUS "Qt ${Qt6_VERSION}: building the desktop progress window (libzepproc-qt.so)")
