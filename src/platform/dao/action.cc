@@ -30,8 +30,10 @@ bool IsSchemaTable(const char* name) {
 
 int Observe(void* data, int action, const char* arg1, const char*, const char*,
             const char* trigger_or_view) {
-  auto* shape = static_cast<Shape*>(data);
-  if (trigger_or_view != nullptr) return SQLITE_OK;
+  // The connection's slot holds the shape being observed, or null between
+  // the prepares of Execute (other prepares pass unobserved).
+  auto* shape = *static_cast<Shape**>(data);
+  if (shape == nullptr || trigger_or_view != nullptr) return SQLITE_OK;
   switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -49,17 +51,21 @@ int Observe(void* data, int action, const char* arg1, const char*, const char*,
   return SQLITE_OK;
 }
 
-// Keeps the observer installed while one statement is prepared. The engine
-// owns the authorizer of its connections.
+// Points the connection's observer at `shape` while one statement is
+// prepared. The observer itself stays installed for the connection's life:
+// installing an authorizer expires every prepared statement of a
+// connection, which would defeat the statement cache.
 class ObserverScope {
  public:
-  ObserverScope(sqlite3* db, Shape* shape) : db_(db) { sqlite3_set_authorizer(db, Observe, shape); }
-  ~ObserverScope() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  ObserverScope(Connection& conn, Shape* shape) : slot_(conn.observer_slot()) {
+    *slot_ = shape;
+  }
+  ~ObserverScope() { *slot_ = nullptr; }
   ObserverScope(const ObserverScope&) = delete;
   ObserverScope& operator=(const ObserverScope&) = delete;
 
  private:
-  sqlite3* db_;
+  void** slot_;
 };
 
 struct Prepared {
@@ -77,7 +83,7 @@ Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
   const char* tail = nullptr;
   int rc;
   {
-    ObserverScope observe(db, &p.shape);
+    ObserverScope observe(conn, &p.shape);
     rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   }
   p.stmt = Statement(raw);
@@ -132,6 +138,10 @@ Error Undo(Connection& conn, Error e) {
 
 }  // namespace
 
+void InstallStatementObserver(Connection& conn) {
+  sqlite3_set_authorizer(conn.raw(), Observe, conn.observer_slot());
+}
+
 void CheckAction(Connection& conn, std::string_view sql, const Subject& who) {
   Prepare(conn, sql, who);
 }
@@ -160,8 +170,11 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
 
   // Releasing the outermost savepoint commits; deferred constraints are
   // checked then and may still fail.
-  rc = sqlite3_exec(db, kRelease, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) throw Undo(conn, EngineError(db, rc, who.source, who.context));
+  {
+    Statement release = conn.PrepareFixed(kRelease, who.source, who.context);
+    rc = sqlite3_step(release.get());
+  }
+  if (rc != SQLITE_DONE) throw Undo(conn, EngineError(db, rc, who.source, who.context));
 
   if (!p.shape.changes_rows) return 0;
   return own > 0 ? own : all;

@@ -46,6 +46,10 @@ struct Subject {
 
 // Checks that `sql` is one action statement Execute would run, without
 // running it. Throws the error Execute would throw.
+// Installs the observer that tells what a statement does while Execute
+// prepares it; done once when a connection opens.
+void InstallStatementObserver(Connection& conn);
+
 void CheckAction(Connection& conn, std::string_view sql, const Subject& who);
 
 // Runs `sql` as Execute does with `options` and returns the records affected:

@@ -87,14 +87,25 @@ std::optional<std::string> TableName(Connection& conn, const std::string& name,
 
 std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
                                      const char* source) {
-  if (!HasCatalog(conn, source)) return std::nullopt;
-  std::string context = CatalogContext(conn);
-  Statement s = conn.PrepareFixed(kFind, source, context);
-  BindText(s.get(), 1, name);
-  int rc = sqlite3_step(s.get());
+  // One cached statement per lookup: a task list looks up thousands of
+  // queries. A database without the catalog table fails to prepare it and
+  // simply has no stored queries.
+  sqlite3* db = conn.Handle(source);
+  std::optional<Statement> s;
+  try {
+    s.emplace(conn.PrepareFixed(kFind, source, {}));
+  } catch (const Error&) {
+    if (!HasCatalog(conn, source)) return std::nullopt;
+    throw EngineError(db, sqlite3_errcode(db), source, CatalogContext(conn));
+  }
+  BindText(s->get(), 1, name);
+  int rc = sqlite3_step(s->get());
   if (rc == SQLITE_DONE) return std::nullopt;
-  if (rc != SQLITE_ROW) throw EngineError(conn.raw(), rc, source, context);
-  return StoredQuery{ColumnText(s.get(), 0), ColumnText(s.get(), 1)};
+  if (rc != SQLITE_ROW) {
+    if (!HasCatalog(conn, source)) return std::nullopt;  // dropped since
+    throw EngineError(db, rc, source, CatalogContext(conn));
+  }
+  return StoredQuery{ColumnText(s->get(), 0), ColumnText(s->get(), 1)};
 }
 
 std::vector<StoredQuery> ListQueries(Connection& conn, const char* source) {

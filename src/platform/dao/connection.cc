@@ -1,5 +1,7 @@
 #include "platform/dao/connection.h"
 
+#include "platform/dao/action.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -67,14 +69,25 @@ Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     Reset();
     s_ = o.s_;
+    in_use_ = o.in_use_;
+    o.in_use_ = nullptr;
     o.s_ = nullptr;
   }
   return *this;
 }
 
 void Statement::Reset() {
-  if (s_ != nullptr) sqlite3_finalize(s_);
+  if (s_ != nullptr) {
+    if (in_use_ != nullptr) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+      *in_use_ = false;
+    } else {
+      sqlite3_finalize(s_);
+    }
+  }
   s_ = nullptr;
+  in_use_ = nullptr;
 }
 
 std::shared_ptr<Connection> Connection::Open(const std::string& path) {
@@ -115,13 +128,23 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
 
   conn->ExecFixed("PRAGMA synchronous=FULL", kSourceEngine, context);
   conn->ExecFixed("PRAGMA foreign_keys=ON", kSourceEngine, context);
+  InstallStatementObserver(*conn);
   conn->links_ = std::make_shared<LinkSet>();
   conn->links_->Load(*conn);
   return conn;
 }
 
 Connection::~Connection() {
+  FinalizeCache();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+void Connection::FinalizeCache() {
+  for (auto& [sql, c] : cache_) {
+    // A statement still borrowed is finalized by its borrower.
+    if (!c->in_use) sqlite3_finalize(c->stmt);
+  }
+  cache_.clear();
 }
 
 sqlite3* Connection::Handle(const char* source) const {
@@ -134,7 +157,9 @@ sqlite3* Connection::Handle(const char* source) const {
 void Connection::Close(const char* source) {
   sqlite3* db = Handle(source);
   // Closing rolls back an open transaction; the statements of this engine are
-  // all finalized by the time a call returns, so the handle goes at once.
+  // all finalized or back in the cache by the time a call returns, so with
+  // the cache emptied the handle goes at once.
+  FinalizeCache();
   sqlite3_close_v2(db);
   db_ = nullptr;
   depth_ = 0;
@@ -142,18 +167,46 @@ void Connection::Close(const char* source) {
 
 void Connection::ExecFixed(const char* sql, const char* source, std::string_view context) {
   sqlite3* db = Handle(source);
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) throw EngineError(db, rc, source, context);
+  std::string_view text(sql);
+  size_t semicolon = text.find(';');
+  bool one_statement = semicolon == std::string_view::npos ||
+                       text.find_first_not_of(" \t\r\n;", semicolon) == std::string_view::npos;
+  if (!one_statement) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw EngineError(db, rc, source, context);
+    return;
+  }
+  Statement s = PrepareFixed(text, source, context);
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) throw EngineError(db, rc, source, context);
 }
 
 Statement Connection::PrepareFixed(std::string_view sql, const char* source,
                                    std::string_view context) {
+  constexpr size_t kCacheLimit = 64;
   sqlite3* db = Handle(source);
+  auto it = cache_.find(std::string(sql));
+  if (it != cache_.end() && !it->second->in_use) {
+    it->second->in_use = true;
+    return Statement(it->second->stmt, &it->second->in_use);
+  }
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-  Statement s(raw);
-  if (rc != SQLITE_OK) throw EngineError(db, rc, source, context);
-  return s;
+  if (rc != SQLITE_OK) {
+    Statement failed(raw);
+    throw EngineError(db, rc, source, context);
+  }
+  if (it == cache_.end() && cache_.size() < kCacheLimit && raw != nullptr) {
+    auto entry = std::make_unique<CachedStatement>();
+    entry->stmt = raw;
+    entry->in_use = true;
+    bool* flag = &entry->in_use;
+    cache_.emplace(std::string(sql), std::move(entry));
+    return Statement(raw, flag);
+  }
+  return Statement(raw);
 }
 
 bool Connection::ForgetLostTransaction() {

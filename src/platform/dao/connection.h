@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zep::dao {
 
@@ -54,7 +55,13 @@ class Statement {
  public:
   Statement() = default;
   explicit Statement(sqlite3_stmt* s) : s_(s) {}
-  Statement(Statement&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+  // A statement borrowed from a connection's cache: Reset hands it back
+  // (reset, bindings cleared) instead of finalizing it.
+  Statement(sqlite3_stmt* s, bool* in_use) : s_(s), in_use_(in_use) {}
+  Statement(Statement&& o) noexcept : s_(o.s_), in_use_(o.in_use_) {
+    o.s_ = nullptr;
+    o.in_use_ = nullptr;
+  }
   Statement& operator=(Statement&& o) noexcept;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -62,11 +69,12 @@ class Statement {
 
   sqlite3_stmt* get() const { return s_; }
   explicit operator bool() const { return s_ != nullptr; }
-  // Finalizes now.
+  // Finalizes now (or hands a cached statement back).
   void Reset();
 
  private:
   sqlite3_stmt* s_ = nullptr;
+  bool* in_use_ = nullptr;
 };
 
 class Connection {
@@ -103,13 +111,18 @@ class Connection {
   void ExecFixed(const char* sql, const char* source, std::string_view context);
 
   // Prepares one statement that this engine wrote itself; values are bound by
-  // the caller. Throws the engine's error with `source` and `context`.
+  // the caller. Throws the engine's error with `source` and `context`. The
+  // statement comes from a cache of this connection when it can (a task list
+  // looks up thousands of stored queries with the same few statements).
   Statement PrepareFixed(std::string_view sql, const char* source, std::string_view context);
 
   // How many transactions the workspace has open (0: none, 1: BEGIN, more:
   // savepoints inside it).
   int transaction_depth() const { return depth_; }
   void set_transaction_depth(int depth) { depth_ = depth; }
+
+  // Where the statement observer of Execute finds what it observes.
+  void** observer_slot() { return &observer_; }
 
   // The linked tables of this connection; the same object from Open on.
   LinkSet& links() const { return *links_; }
@@ -122,10 +135,20 @@ class Connection {
  private:
   Connection(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
 
+  struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  void FinalizeCache();
+
   std::string path_;
   sqlite3* db_;
   int depth_ = 0;
+  void* observer_ = nullptr;
   std::shared_ptr<LinkSet> links_;
+  // Prepared fixed statements by text; bounded, since some fixed texts carry
+  // quoted names.
+  std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
 };
 
 }  // namespace zep::dao
