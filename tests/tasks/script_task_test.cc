@@ -201,3 +201,24 @@ TEST_F(ScriptTask, RunScriptWithoutAControlSaysSo) {
 
 }  // namespace
 }  // namespace zep::test
+
+namespace zep::test {
+namespace {
+
+TEST_F(ScriptTask, ScriptsWalkRecordsets) {
+  Script("js",
+         "function p() {\n"
+         "  var rs = Application.Database.OpenRecordset('SELECT id, s FROM t ORDER BY id');\n"
+         "  var seen = '';\n"
+         "  while (!rs.EOF) { seen += rs.Fields('s').Value + rs.Fields(0).Value; rs.MoveNext(); }\n"
+         "  rs.Close();\n"
+         "  Application.Database.Execute(\"UPDATE t SET s = '\" + seen + \"' WHERE id = 1\");\n"
+         "  return true;\n"
+         "}\n");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
+  EXPECT_TRUE(app->Start("Task", false));
+  EXPECT_EQ(Query(db_, "SELECT s FROM t WHERE id = 1"), "a1b2c3");
+}
+
+}  // namespace
+}  // namespace zep::test

@@ -1,5 +1,7 @@
 #include "platform/dao/database.h"
 
+#include "platform/dao/recordset.h"
+
 #include <limits>
 
 #include "platform/automation/dispatch.h"
@@ -26,6 +28,7 @@ const InterfaceInfo kDatabaseInterface{
         {"RecordsAffected", 4, kGet, {}, ZEP_VT_I4},
         {"QueryDefs", 5, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
         {"TableDefs", 6, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
+        {"OpenRecordset", 7, kMethod, {{"Source", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
     },
 };
 
@@ -39,6 +42,10 @@ int32_t ClampCount(int64_t rows) {
 Database::Database(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {}
 
 void Database::Close() { conn_->Close(kSourceDatabase); }
+
+Ref<Recordset> Database::OpenRecordset(const std::string& sql) {
+  return MakeRef<Recordset>(conn_, sql);
+}
 
 Ref<Workspace> Database::workspace() {
   if (!workspace_) workspace_ = MakeRef<Workspace>(conn_);
@@ -144,6 +151,10 @@ const ClassInfo& Database::class_info() const noexcept {
           Bind<Database>(6, kGet,
                          [](Database& d, CallArgs& a) {
                            return Variant::Object(d.TableDefs(a.Text(0)).AsDispatch());
+                         }),
+          Bind<Database>(7, kMethod,
+                         [](Database& d, CallArgs& a) {
+                           return Variant::Object(d.OpenRecordset(a.Text(0)).AsDispatch());
                          }),
       },
   };

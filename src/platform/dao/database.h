@@ -25,6 +25,7 @@
 #include "platform/dao/connection.h"
 #include "platform/dao/links.h"
 #include "platform/dao/query_def.h"
+#include "platform/dao/recordset.h"
 #include "platform/dao/table_def.h"
 #include "platform/dao/workspace.h"
 #include "zepproc/object.hpp"
@@ -56,6 +57,8 @@ class Database : public Object {
   // text taken now. Throws 3265 "Item not found in this collection: no stored
   // query 'X' in '<path>'" when there is none (or no catalog table).
   Ref<QueryDef> QueryDefs(const std::string& name);
+  // The rows of a reading statement (recordset.h).
+  Ref<Recordset> OpenRecordset(const std::string& sql);
 
   // Runs one action statement given as text, by the rules of action.h, and
   // sets RecordsAffected. `options` as for QueryDef::Execute.
