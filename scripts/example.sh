@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the zepproc command and runs the bundled nightly example
 # (examples/nightly) in <build>/example/: a fresh database from nightly.sql,
-# the definition file beside it, the run, its log and the table it changed.
+# the definition file and its script file beside it, the run, its log and the
+# tables it changed.
 # Works from a fresh clone. ZEP_BUILD_DIR picks another build folder (default
 # build).
 set -euo pipefail
@@ -25,7 +26,7 @@ echo "== $("$zepproc" version)"
 mkdir -p "$work"
 cd "$work"
 rm -f nightly.db nightly.log
-cp "$example/nightly.ini" .
+cp "$example/nightly.ini" "$example/nightly.js" .
 sqlite3 nightly.db < "$example/nightly.sql"
 
 echo
@@ -47,7 +48,7 @@ fi
 echo
 echo "== Orders and region totals after the run"
 sqlite3 -header -column nightly.db \
-  "SELECT id, customer, due, status FROM orders ORDER BY id;" \
+  "SELECT id, customer, amount, due, status, flagged FROM orders ORDER BY id;" \
   "SELECT region, orders, amount FROM region_totals ORDER BY region;" \
   "SELECT finished, note FROM run_history ORDER BY id;"
 

@@ -8,7 +8,8 @@ CREATE TABLE orders (
   customer TEXT    NOT NULL,
   amount   REAL    NOT NULL,
   due      TEXT    NOT NULL,          -- ISO date
-  status   TEXT    NOT NULL DEFAULT 'open'
+  status   TEXT    NOT NULL DEFAULT 'open',
+  flagged  INTEGER NOT NULL DEFAULT 0   -- 1: a big order (set by nightly.js)
 );
 
 CREATE TABLE customers (

@@ -1,19 +1,23 @@
 // The table of zepproc's commands, and the small ones: version, register,
-// unregister, and the commands whose work is still to come (compact, link).
+// unregister, compact and link.
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
 #include "core/compact_command.h"
 #include "cli/report.h"
 #include "platform/automation/registry.h"
+#include "platform/dao/db_engine.h"
 #include "zepproc/application.hpp"
 #include "zepproc/zepproc.h"
 
@@ -86,15 +90,6 @@ int Unregister() {
 Action DefineRegister(CLI::App&) { return Register; }
 Action DefineUnregister(CLI::App&) { return Unregister; }
 
-// ---- commands still to come ------------------------------------------------
-
-Action NotAvailable(std::string what) {
-  return [what] {
-    PrintMessage(what + " is not available yet");
-    return kExitError;
-  };
-}
-
 Action DefineCompact(CLI::App& sub) {
   auto definition = std::make_shared<std::string>();
   sub.add_option("DEFINITION", *definition,
@@ -105,44 +100,122 @@ Action DefineCompact(CLI::App& sub) {
   };
 }
 
-// link list|set|delete DATABASE [NAME [CONNECT [SOURCE_TABLE]]]
+// ---- link list|set|delete DATABASE [NAME [CONNECT [SOURCE_TABLE]]] -----------
+//
+// The linked tables of a working database, through the engine like a run
+// sees them: the database must already exist, and a link is checked by
+// attaching its source before it is stored. Every text that reaches the
+// terminal is masked, so a password given in CONNECT never shows.
+
 struct LinkArgs {
   std::string database, name, connect, source_table;
 };
 
+Ref<dao::Database> OpenWorking(const std::string& path) {
+  return dao::DBEngine::Instance()->OpenDatabase(path);
+}
+
+// Characters as a terminal lays them out: UTF-8 continuation bytes take no
+// column of their own.
+size_t Columns(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string Shown(std::string_view text) { return Printable(MaskSecrets(text)); }
+
+std::string Padded(const std::string& text, size_t width) {
+  return text + std::string(width - Columns(text), ' ');
+}
+
+// One line per link: name, connection text and source table in aligned
+// columns, then the reason when the link cannot be used.
+int ListLinks(const LinkArgs& a) {
+  Ref<dao::Database> db = OpenWorking(a.database);
+  std::vector<dao::LinkListing> links = db->ListLinks();
+  db->Close();
+  struct Row {
+    std::string name, connect, source_table, problem;
+  };
+  std::vector<Row> rows;
+  size_t name_width = 0, connect_width = 0, table_width = 0;
+  for (const auto& l : links) {
+    Row r{Shown(l.name), Shown(l.connect), Shown(l.source_table), Shown(l.problem)};
+    name_width = std::max(name_width, Columns(r.name));
+    connect_width = std::max(connect_width, Columns(r.connect));
+    table_width = std::max(table_width, Columns(r.source_table));
+    rows.push_back(std::move(r));
+  }
+  for (const Row& r : rows) {
+    std::string line = Padded(r.name, name_width) + "  " + Padded(r.connect, connect_width) +
+                       "  " + r.source_table;
+    if (!r.problem.empty()) {
+      line += std::string(table_width - Columns(r.source_table), ' ') + "  unusable: " + r.problem;
+    }
+    fmt::print("{}\n", line);
+  }
+  return kExitTrue;
+}
+
+int SetLink(const LinkArgs& a) {
+  Ref<dao::Database> db = OpenWorking(a.database);
+  db->SetLink(a.name, a.connect, a.source_table.empty() ? a.name : a.source_table);
+  db->Close();
+  return kExitTrue;
+}
+
+int DeleteLink(const LinkArgs& a) {
+  Ref<dao::Database> db = OpenWorking(a.database);
+  bool deleted = db->DeleteLink(a.name);
+  db->Close();
+  if (!deleted) {
+    PrintMessage("no linked table '" + a.name + "' in '" + a.database + "'");
+    return kExitFalse;
+  }
+  return kExitTrue;
+}
+
+void AddLinkDatabase(CLI::App& sub, LinkArgs& a) {
+  sub.add_option("DATABASE", a.database, "working database (an existing SQLite file)")
+      ->required();
+}
+
+void AddLinkName(CLI::App& sub, LinkArgs& a) {
+  sub.add_option("NAME", a.name, "local name of the linked table")->required();
+}
+
 Action DefineLinkList(CLI::App& sub) {
   auto a = std::make_shared<LinkArgs>();
-  sub.add_option("DATABASE", a->database, "working database (an existing SQLite file)")
-      ->required();
-  return NotAvailable("link list");
+  AddLinkDatabase(sub, *a);
+  return [a] { return ListLinks(*a); };
 }
 
 Action DefineLinkSet(CLI::App& sub) {
   auto a = std::make_shared<LinkArgs>();
-  sub.add_option("DATABASE", a->database, "working database (an existing SQLite file)")
-      ->required();
-  sub.add_option("NAME", a->name, "local name of the linked table")->required();
+  AddLinkDatabase(sub, *a);
+  AddLinkName(sub, *a);
   sub.add_option("CONNECT", a->connect,
                  "connection text: ;DATABASE=<path> or ODBC;DSN=<name>[;...]; \"\" for a "
                  "local table")
       ->required();
-  sub.add_option("SOURCE_TABLE", a->source_table, "name of the table in the source");
-  return NotAvailable("link set");
+  sub.add_option("SOURCE_TABLE", a->source_table,
+                 "name of the table in the source (default: NAME)");
+  return [a] { return SetLink(*a); };
 }
 
 Action DefineLinkDelete(CLI::App& sub) {
   auto a = std::make_shared<LinkArgs>();
-  sub.add_option("DATABASE", a->database, "working database (an existing SQLite file)")
-      ->required();
-  sub.add_option("NAME", a->name, "local name of the linked table")->required();
-  return NotAvailable("link delete");
+  AddLinkDatabase(sub, *a);
+  AddLinkName(sub, *a);
+  return [a] { return DeleteLink(*a); };
 }
 
 constexpr Command kLinkCommands[] = {
     {"list", "List the linked tables: name, connection (password masked), source table",
      DefineLinkList},
-    {"set", "Add or replace a linked table", DefineLinkSet},
-    {"delete", "Remove a linked table", DefineLinkDelete},
+    {"set", "Add or replace a linked table; its source must hold the table", DefineLinkSet},
+    {"delete", "Remove a linked table (exit status 1 when there was none)", DefineLinkDelete},
 };
 
 Action DefineLink(CLI::App& sub) { return DefineGroup(sub, kLinkCommands); }

@@ -11,6 +11,11 @@ const Variant* FieldRecord::Find(std::string_view name) const {
   return nullptr;
 }
 
+std::string FieldRecord::Text(std::string_view name) const {
+  const Variant* v = Find(name);
+  return v ? v->ToText() : std::string();
+}
+
 Variant FieldRecord::Value(std::string_view name) const {
   const Variant* v = Find(name);
   return v ? *v : Variant();

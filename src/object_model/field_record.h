@@ -21,10 +21,12 @@ class FieldRecord {
   // Stores a copy of `value` under `name`, adding or replacing.
   void SetValue(std::string_view name, const Variant& value);
   // Text of a field (empty for a missing one); conversion errors propagate.
-  std::string Text(std::string_view name) const { return Value(name).ToText(); }
+  std::string Text(std::string_view name) const;
+  // The stored value itself, or null for a missing field; valid until the
+  // record changes.
+  const Variant* Find(std::string_view name) const;
 
  private:
-  const Variant* Find(std::string_view name) const;
   std::vector<std::pair<std::string, Variant>> fields_;
 };
 

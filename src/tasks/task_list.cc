@@ -15,8 +15,12 @@ namespace {
 // Application.GetProfileString on that file.
 class Reader {
  public:
+  using Section = profile::ProfileFile::SectionId;
   explicit Reader(std::shared_ptr<const profile::ProfileFile> file) : file_(std::move(file)) {}
-  std::string Get(const std::string& section, std::string_view key,
+  Section Find(const std::string& section) const {
+    return file_ ? file_->FindSection(section) : profile::ProfileFile::kNoSection;
+  }
+  std::string Get(Section section, std::string_view key,
                   std::string_view default_value = "") const {
     if (file_) {
       if (auto v = file_->Find(section, key)) return std::string(*v);
@@ -36,7 +40,7 @@ std::string SectionOf(const std::string& name, int32_t n) {
 
 // The type of the task at `section` and the value of the key that decided it:
 // EXEName, DLLName, ScriptName, Name, in that order; 0 for no task.
-int32_t TypeOf(const Reader& r, const std::string& section, std::string* deciding_value) {
+int32_t TypeOf(const Reader& r, Reader::Section section, std::string* deciding_value) {
   static constexpr std::pair<const char*, int32_t> kKeys[] = {
       {"EXEName", zepProcessEXE},
       {"DLLName", zepProcessDLL},
@@ -54,7 +58,7 @@ int32_t TypeOf(const Reader& r, const std::string& section, std::string* decidin
 
 int32_t CountIn(const Reader& r, const std::string& name) {
   int32_t n = 1;
-  while (TypeOf(r, SectionOf(name, n), nullptr) != 0) ++n;
+  while (TypeOf(r, r.Find(SectionOf(name, n)), nullptr) != 0) ++n;
   return n - 1;
 }
 
@@ -91,7 +95,7 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   // One pass: the list runs to the first ordinal without a task, which is
   // what counting the sections first would give.
   for (int32_t n = 1;; ++n) {
-    std::string section = SectionOf(section_name_, n);
+    Reader::Section section = r.Find(SectionOf(section_name_, n));
     std::string name;
     int32_t type = TypeOf(r, section, &name);
     if (type == 0) break;

@@ -56,7 +56,8 @@ bool TaskImpl::DoWork(int32_t type, const std::string& name, Variant* result) {
   switch (type) {
     case zepProcessSQL: {
       Ref<dao::QueryDef> query = RunDatabase(*app)->QueryDefs(name);
-      query->Execute(Value("ContinueOnError").ToBool() ? 0 : kFailOnError);
+      const Variant* excused = fields_.Find("ContinueOnError");
+      query->Execute(excused && excused->ToBool() ? 0 : kFailOnError);
       *result = Variant::I4(query->RecordsAffected());
       return true;
     }
@@ -95,10 +96,11 @@ bool TaskImpl::Process() {
   std::string name;
   try {
     if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);
-    int32_t type = Value("TaskType").ToI4();
-    name = Value("Name").ToText();
+    const Variant* type_field = fields_.Find("TaskType");
+    int32_t type = type_field ? type_field->ToI4() : 0;
+    name = fields_.Text("Name");
     Ref<zep::Application> app = RequireApplication("Task");
-    std::string number = Value("Number").ToText();
+    std::string number = fields_.Text("Number");
     LogStep(*app, "Start Task " + number + ": " + name);
     Variant result;
     if (!DoWork(type, name, &result)) return false;

@@ -384,6 +384,7 @@ TEST_F(RunCommand, SectionAndAfterCommitOptionsChooseTheLists) {
 TEST_F(RunCommand, NightlyExampleRunsEndToEnd) {
   fs::path example = SourceDir() / "examples" / "nightly";
   fs::copy_file(example / "nightly.ini", dir_.path() / "nightly.ini");
+  fs::copy_file(example / "nightly.js", dir_.path() / "nightly.js");
   Sqlite(dir_.File("nightly.db"), ".read " + (example / "nightly.sql").string());
 
   Outcome o = Run({"nightly.ini", "--progress", "none"});

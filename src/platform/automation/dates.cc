@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace zep::date {
@@ -40,37 +42,53 @@ void CivilFromDays(long z, int* y, int* m, int* d) {
 // 1899-12-30 counted from 1970-01-01.
 constexpr long kEpochOffset = -25569;
 
-// The user's time locale, recreated only when the environment names another.
+// The user's time locale, made once for every locale name the environment
+// names (locales are kept: a thread may still format with an earlier one).
 class UserTimeLocale {
  public:
-  // The locale, and a number that changes whenever it is replaced.
+  // The locale, and a number that differs for every locale name.
   locale_t Get(uint64_t* generation = nullptr) {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::string name = EnvName();
-    if (loc_ == nullptr || name != name_) {
-      locale_t fresh = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
-      if (fresh == nullptr) fresh = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
-      if (loc_ != nullptr) freelocale(loc_);
-      loc_ = fresh;
-      name_ = name;
-      ++generation_;
+    // The environment's strings stay put while the variables keep their
+    // values, so unchanged pointers mean an unchanged locale.
+    const char* all = std::getenv("LC_ALL");
+    const char* time = std::getenv("LC_TIME");
+    const char* lang = std::getenv("LANG");
+    thread_local const char* seen[3] = {nullptr, nullptr, nullptr};
+    thread_local Entry* last = nullptr;
+    if (last == nullptr || seen[0] != all || seen[1] != time || seen[2] != lang) {
+      last = Lookup(Name(all, time, lang));
+      seen[0] = all;
+      seen[1] = time;
+      seen[2] = lang;
     }
-    if (generation) *generation = generation_;
-    return loc_;
+    if (generation) *generation = last->generation;
+    return last->loc;
   }
 
  private:
-  static std::string EnvName() {
-    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
-      const char* v = std::getenv(var);
+  struct Entry {
+    locale_t loc;
+    uint64_t generation;
+  };
+  static std::string Name(const char* all, const char* time, const char* lang) {
+    for (const char* v : {all, time, lang}) {
       if (v != nullptr && *v != '\0') return v;
     }
     return "C";
   }
+  Entry* Lookup(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = entries_.find(name);
+    if (it != entries_.end()) return it->second.get();
+    locale_t fresh = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
+    if (fresh == nullptr) fresh = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+    auto entry = std::make_unique<Entry>(Entry{fresh, entries_.size() + 1});
+    Entry* e = entry.get();
+    entries_.emplace(name, std::move(entry));
+    return e;
+  }
   std::mutex mu_;
-  locale_t loc_ = nullptr;
-  std::string name_;
-  uint64_t generation_ = 0;
+  std::map<std::string, std::unique_ptr<Entry>> entries_;
 };
 
 UserTimeLocale& TimeLocale() {
@@ -121,10 +139,17 @@ void SetClockForTesting(ClockFn clock) { g_clock = clock; }
 double Now() {
   if (ClockFn c = g_clock.load()) return c();
   std::time_t t = std::time(nullptr);
+  // Converting to local time takes a lock and reads the zone rules: do it
+  // once a second.
+  thread_local std::time_t last_t = -1;
+  thread_local double last_days = 0;
+  if (t == last_t) return last_days;
   std::tm tm{};
   localtime_r(&t, &tm);
-  return FromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                   tm.tm_sec);
+  last_days = FromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                        tm.tm_sec);
+  last_t = t;
+  return last_days;
 }
 
 namespace {

@@ -102,7 +102,10 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
   const std::string context = FileContext(path);
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+  // A connection is used by one thread at a time (objects belong to the
+  // thread that made them), so it needs no mutex of its own.
+  int rc = sqlite3_open_v2(uri.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error e = EngineError(db, rc, kSourceEngine, context, Phase::kOpen);
     sqlite3_close(db);

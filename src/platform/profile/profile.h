@@ -92,6 +92,12 @@ class ProfileFile {
   // Value of the key with quotes removed, or nothing when section or key is
   // missing (including a line without '=' of that name).
   std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
+  // The same in two steps, for a caller that reads several keys of one
+  // section: a section found once (kNoSection when it is missing).
+  using SectionId = uint32_t;
+  static constexpr SectionId kNoSection = 0xFFFFFFFFu;
+  SectionId FindSection(std::string_view section) const;
+  std::optional<std::string_view> Find(SectionId section, std::string_view key) const;
   bool HasSection(std::string_view section) const;
   // As the free functions of the same name describe.
   std::string SectionText(std::string_view section) const;

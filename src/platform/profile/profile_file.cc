@@ -234,7 +234,14 @@ ProfileFile::~ProfileFile() = default;
 
 std::optional<std::string_view> ProfileFile::Find(std::string_view section,
                                                   std::string_view key) const {
-  uint32_t s = impl_->FindSection(section);
+  return Find(FindSection(section), key);
+}
+
+ProfileFile::SectionId ProfileFile::FindSection(std::string_view section) const {
+  return impl_->FindSection(section);
+}
+
+std::optional<std::string_view> ProfileFile::Find(SectionId s, std::string_view key) const {
   if (s == kNone) return std::nullopt;
   key = Trim(key);
   uint32_t e = impl_->key_index.Find(FoldHash(key, KeySeed(s)), [&](uint32_t f) {
