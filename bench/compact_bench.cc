@@ -20,6 +20,8 @@
 // The three take turns (random interleaving); after the table the program
 // prints the medians and their ratios.
 #include <benchmark/benchmark.h>
+
+#include "median_reporter.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -186,24 +188,6 @@ COMPACT_BENCH(BM_Baseline);
 COMPACT_BENCH(BM_Zepproc);
 COMPACT_BENCH(BM_ZepprocCopy);
 
-// Shows the usual table and keeps the median wall time of each benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.aggregate_name == "median")
-        medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& name) const {
-    auto it = medians_.find(name);
-    return it == medians_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 }  // namespace
 
@@ -218,7 +202,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::AddCustomContext("database", Describe(Fixture()));
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
+  zep::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double base = reporter.Median("BM_Baseline");
   double ours = reporter.Median("BM_Zepproc");

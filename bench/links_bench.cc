@@ -24,6 +24,8 @@
 //
 // After the table the program prints the medians and their ratios.
 #include <benchmark/benchmark.h>
+
+#include "median_reporter.h"
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -202,26 +204,9 @@ LINK_BENCHMARK(BM_UpdateUnchanged);
 LINK_BENCHMARK(BM_AttachBaseline);
 LINK_BENCHMARK(BM_Repoint8);
 
-// Shows the usual table and keeps the median wall time of each benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.aggregate_name == "median")
-        medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& name) const {
-    auto it = medians_.find(name);
-    return it == medians_.end() ? 0 : it->second;
-  }
 
- private:
-  std::map<std::string, double> medians_;
-};
-
-void PrintRatio(const MedianReporter& r, const char* ours, const char* base, double target) {
+void PrintRatio(const zep::bench::MedianReporter& r, const char* ours, const char* base,
+                double target) {
   double o = r.Median(ours), b = r.Median(base);
   if (o <= 0 || b <= 0) return;
   std::printf("median %s %.2f ms (target under %.0f ms), %s %.2f ms: ratio %.2f\n", ours, o, target,
@@ -233,7 +218,7 @@ void PrintRatio(const MedianReporter& r, const char* ours, const char* base, dou
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
+  zep::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   PrintRatio(reporter, "BM_UpdateUnchanged", "BM_ReadSections", 50);

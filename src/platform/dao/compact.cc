@@ -29,25 +29,6 @@ constexpr int64_t kCopyMapBytes = int64_t{1} << 40;
 // How often the write lock of another program is looked at while waiting.
 constexpr std::chrono::milliseconds kLockPollInterval(10);
 
-// The same "file:" URI the engine's connections use: every byte of the path
-// other than the unreserved ones percent-encoded, so that no name can switch
-// on a URI option.
-std::string FileUri(const std::string& absolute_path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : absolute_path) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
 
 [[noreturn]] void Fail(int32_t number, const std::string& path, std::string_view detail) {
   throw MakeError(number, kSourceEngine, FileContext(path), detail);
@@ -180,7 +161,7 @@ Compaction::Db Compaction::Open(const std::string& uri, int mode, const std::str
 Compaction::Compaction(std::string source) : source_(std::move(source)) {
   std::string absolute = Absolute(source_, "database file");
   CheckSource(source_, absolute);
-  source_uri_ = FileUri(absolute);
+  source_uri_ = DatabaseUri(absolute, {});
   reader_ = Open(source_uri_, SQLITE_OPEN_READONLY, source_);
   int rc = ReadSchema(reader_.get());
   if (rc == SQLITE_READONLY_ROLLBACK) {
@@ -266,7 +247,7 @@ void Compaction::WriteCopy(const std::string& target, bool durable) {
   Statement vacuum(raw);
   if (rc == SQLITE_OK) {
     // As a URI too: the connection takes URIs, and a name is only ever a name.
-    std::string uri = FileUri(absolute);
+    std::string uri = DatabaseUri(absolute, {});
     rc = sqlite3_bind_text(vacuum.get(), 1, uri.c_str(), static_cast<int>(uri.size()),
                            SQLITE_TRANSIENT);
   }
@@ -302,7 +283,8 @@ void Compaction::ReplaceSource() {
   bool wal = IsWal(dest.get(), &rc);
   if (rc != SQLITE_OK) throw failure(dest.get(), rc);
 
-  Db copy = Open(FileUri(Absolute(copy_, "compacted copy's file")), SQLITE_OPEN_READONLY, copy_);
+  Db copy =
+      Open(DatabaseUri(Absolute(copy_, "compacted copy's file"), {}), SQLITE_OPEN_READONLY, copy_);
   // The copy was written moments ago and sits in the system's cache: mapping
   // it spares a read call and a copy per page.
   std::string map = "PRAGMA mmap_size=" + std::to_string(kCopyMapBytes);

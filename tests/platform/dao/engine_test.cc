@@ -12,6 +12,7 @@
 #include "platform/dao/db_engine.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/workspace.h"
+#include "platform/dao/peer.h"
 #include "test_util.h"
 
 namespace zep::dao {
@@ -22,32 +23,6 @@ using test::WriteFile;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
-// A second connection to the same file, as another program would hold it.
-class Peer {
- public:
-  explicit Peer(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
-    EXPECT_EQ(rc, SQLITE_OK) << path;
-  }
-  ~Peer() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    char* msg = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
-    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (msg ? msg : "");
-    sqlite3_free(msg);
-  }
-  int64_t Int(const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-    int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-    sqlite3_finalize(s);
-    return v;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // A database file with one table t(v), made by another connection.
 std::string MakeDatabase(const TempDir& dir, const std::string& name = "work.db") {

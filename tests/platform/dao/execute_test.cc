@@ -14,6 +14,7 @@
 #include "platform/dao/query_def.h"
 #include "platform/dao/sql_text.h"
 #include "platform/dao/workspace.h"
+#include "platform/dao/peer.h"
 #include "test_util.h"
 
 namespace zep::dao {
@@ -22,43 +23,6 @@ namespace {
 using test::TempDir;
 using testing::HasSubstr;
 
-// A second connection to the same file, as another program would hold it.
-class Peer {
- public:
-  explicit Peer(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
-    EXPECT_EQ(rc, SQLITE_OK) << path;
-  }
-  ~Peer() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    char* msg = nullptr;
-    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
-    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (msg ? msg : "");
-    sqlite3_free(msg);
-  }
-  int64_t Int(const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-    int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-    sqlite3_finalize(s);
-    return v;
-  }
-  // Stores a query as-is, bypassing the checks of SetQueryDef.
-  void StoreRaw(const std::string& name, const std::string& sql) {
-    Exec("CREATE TABLE IF NOT EXISTS zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, "
-         "sql TEXT NOT NULL)");
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db_, "INSERT INTO zep_querydefs VALUES(?1, ?2)", -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, sql.c_str(), static_cast<int>(sql.size()), SQLITE_TRANSIENT);
-    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
-    sqlite3_finalize(s);
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 template <class F>
 Error ErrorOf(F f) {

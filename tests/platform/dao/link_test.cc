@@ -14,6 +14,7 @@
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/table_def.h"
+#include "platform/dao/peer.h"
 #include "test_util.h"
 
 namespace zep::dao {
@@ -25,38 +26,6 @@ using testing::HasSubstr;
 using testing::Not;
 namespace fs = std::filesystem;
 
-// Another program's connection to a file: makes fixtures and reads results.
-class Peer {
- public:
-  explicit Peer(const std::string& path) {
-    EXPECT_EQ(
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-        SQLITE_OK);
-  }
-  ~Peer() { sqlite3_close(db_); }
-  Peer& Exec(const std::string& sql) {
-    char* msg = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK)
-        << sql << ": " << (msg ? msg : "");
-    sqlite3_free(msg);
-    return *this;
-  }
-  // The first column of every row, as text joined by ','.
-  std::string Column(const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-    std::string out;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const unsigned char* t = sqlite3_column_text(s, 0);
-      out += (out.empty() ? "" : ",") + std::string(t ? reinterpret_cast<const char*>(t) : "~");
-    }
-    sqlite3_finalize(s);
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 template <class F>
 Error ErrorOf(F f) {
