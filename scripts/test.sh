@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Compiler cache entries keyed on paths relative to the checkout, so that a
+# fresh clone elsewhere reuses them.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CTEST_OUTPUT_ON_FAILURE=1
 
 echo "== build (RelWithDebInfo, warnings as errors)"
