@@ -25,6 +25,6 @@ cmake --build build/asan -j "$jobs"
 echo "== tests under the sanitizers"
 (cd build/asan &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  LSAN_OPTIONS=suppressions=$PWD/../../tests/progress/lsan.supp \
+  LSAN_OPTIONS=suppressions=$PWD/../../tests/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -j "$jobs" --timeout 1800)
