@@ -39,6 +39,9 @@ class Object {
   zep_dispatch* dispatch() noexcept { return &c_view_.base; }
   // The object behind a zep_dispatch when it is one of ours, else null.
   static Object* FromDispatch(zep_dispatch* d) noexcept;
+  // The same, also seeing through a reference that does not keep its target
+  // alive (the run's objects as scripts hold them).
+  static Object* Unwrap(zep_dispatch* d) noexcept;
 
   // Member table used by late-bound calls and the type of the event sinks.
   virtual const ClassInfo& class_info() const noexcept = 0;
@@ -117,7 +120,7 @@ Ref<T> MakeRef(A&&... a) {
 // The object behind a dispatch reference when it is ours and of type T.
 template <class T>
 Ref<T> RefFrom(const DispatchPtr& p) {
-  return Ref<T>(dynamic_cast<T*>(Object::FromDispatch(p.get())));
+  return Ref<T>(dynamic_cast<T*>(Object::Unwrap(p.get())));
 }
 
 // A reference that does not keep its target alive; Lock() gives a counted

@@ -222,3 +222,25 @@ TEST_F(ScriptTask, ScriptsWalkRecordsets) {
 
 }  // namespace
 }  // namespace zep::test
+
+namespace zep::test {
+namespace {
+
+TEST_F(ScriptTask, TheRunsObjectsCanBeHandedBackToTheRun) {
+  // Scripts hold the Application through a reference that does not keep it
+  // alive; handing it to a member that wants an Application still works.
+  Script("js",
+         "function p() {\n"
+         "  var t = new ActiveXObject('ZEPPROC.Task');\n"
+         "  t.Application = Application;\n"
+         "  t.Parent = Tasks;\n"
+         "  return t.Application.Description == Application.Description;\n"
+         "}\n");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
+  EXPECT_TRUE(app->Start("Task", false));
+  auto lines = LogMessages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "End Task 1: p"), lines.end());
+}
+
+}  // namespace
+}  // namespace zep::test

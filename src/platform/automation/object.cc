@@ -1,6 +1,7 @@
 #include "zepproc/object.hpp"
 
 #include "platform/automation/c_view.h"
+#include "platform/automation/weak_proxy.h"
 
 namespace zep {
 
@@ -34,6 +35,11 @@ uint32_t Object::Release() noexcept {
 Object* Object::FromDispatch(zep_dispatch* d) noexcept {
   if (d == nullptr || d->vtbl != &detail::kObjectVtbl) return nullptr;
   return reinterpret_cast<CView*>(d)->self;
+}
+
+Object* Object::Unwrap(zep_dispatch* d) noexcept {
+  if (Object* o = FromDispatch(d)) return o;
+  return WeakProxyTarget(d);
 }
 
 long Object::LiveCount() noexcept { return g_live_objects.load(); }
