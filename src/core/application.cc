@@ -196,8 +196,9 @@ bool ApplicationImpl::Start(const std::string& task_section_name,
                             bool process_after_commit_tasks) {
   Ref<Application> keep(this);  // a handler may drop the host's last reference
   try {
-    shell::UserInterface& ui = shell::CurrentUserInterface();
-    ui.SetPointer(shell::Pointer::kBusy);
+    // The interface is asked for at each use: showing the progress window
+    // may install another one for the length of the run.
+    shell::CurrentUserInterface().SetPointer(shell::Pointer::kBusy);
     ReadSettings();
     if (HasLogFile()) {
       OpenLogFile();
@@ -221,7 +222,7 @@ bool ApplicationImpl::Start(const std::string& task_section_name,
 
     DateTime start_time = 0, finish_time = 0;
     if (!ExternalLinks()->Update(&start_time, &finish_time)) {
-      ui.MessageBox(kExternalTablesMessage, 16, "External Tables");
+      shell::CurrentUserInterface().MessageBox(kExternalTablesMessage, 16, "External Tables");
       return false;
     }
     start_time = finish_time = 0;
@@ -233,7 +234,7 @@ bool ApplicationImpl::Start(const std::string& task_section_name,
     if (auto_close_progress_form_) CloseProgressWindow();
     LogStep(*this, "Finished !");
     CloseDatabase();
-    ui.SetPointer(shell::Pointer::kDefault);
+    shell::CurrentUserInterface().SetPointer(shell::Pointer::kDefault);
     if (HasLogFile()) CloseLogFile();
     return true;
   } catch (const Error& e) {
