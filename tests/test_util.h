@@ -3,8 +3,12 @@
 #ifndef ZEPPROC_TESTS_TEST_UTIL_H_
 #define ZEPPROC_TESTS_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
+
+#include "zepproc/error.hpp"
 
 namespace zep::test {
 
@@ -34,6 +38,18 @@ std::string ReadFile(const std::filesystem::path& path);
 // back to the folders fixed at build time).
 std::filesystem::path BinaryDir();
 std::filesystem::path SourceDir();
+
+// The error that `f` throws; a test failure when it throws none.
+template <class F>
+Error ErrorOf(F f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error";
+  return Error(0, "", "");
+}
 
 }  // namespace zep::test
 

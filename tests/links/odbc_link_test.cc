@@ -59,16 +59,7 @@ class OdbcFiles : public testing::Environment {
 [[maybe_unused]] testing::Environment* const kOdbcFiles =
     testing::AddGlobalTestEnvironment(new OdbcFiles);
 
-template <class F>
-Error ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return Error(0, "", "");
-}
+using test::ErrorOf;
 
 TEST(OdbcLinkTest, DataSourcesOfBothOdbcIniFilesNameTheSourceFile) {
   test::TempDir dir;

@@ -18,16 +18,7 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-template <class F>
-Error ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return Error(0, "", "");
-}
+using test::ErrorOf;
 
 // The working database w.db of the fixture, with the link Orders to a.db;
 // the sources a.db and b.db each hold Orders(item) with one row naming them.

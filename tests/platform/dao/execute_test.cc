@@ -24,16 +24,7 @@ using test::TempDir;
 using testing::HasSubstr;
 
 
-template <class F>
-Error ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return Error(0, "", "");
-}
+using test::ErrorOf;
 
 class DatabaseTest : public testing::Test {
  protected:

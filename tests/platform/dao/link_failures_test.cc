@@ -55,16 +55,7 @@ std::string Value(const std::string& path, const std::string& sql) {
   return out;
 }
 
-template <class F>
-Error ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return Error(0, "", "");
-}
+using test::ErrorOf;
 
 // A working database with the local table copied(item) and sources made on
 // demand with Orders(item) holding one row that names the file.

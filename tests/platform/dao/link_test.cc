@@ -27,16 +27,7 @@ using testing::Not;
 namespace fs = std::filesystem;
 
 
-template <class F>
-Error ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return Error(0, "", "");
-}
+using test::ErrorOf;
 
 std::string FileConnect(const std::string& path) { return ";DATABASE=" + path; }
 

@@ -28,16 +28,7 @@ std::string MakeDatabase(const TempDir& dir) {
   return path;
 }
 
-template <class F>
-Error ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return Error(0, "", "");
-}
+using test::ErrorOf;
 
 TEST(VelquorDBTest, OpenHandsBackAndKeepsTheWorkspace) {
   TempDir dir;
