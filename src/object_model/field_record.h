@@ -18,6 +18,11 @@ class FieldRecord {
  public:
   // The value stored under `name`, or an empty value.
   Variant Value(std::string_view name) const;
+  // Adds a field to a record being filled, which must not hold `name` yet.
+  void Add(std::string_view name, Variant&& value) {
+    if (fields_.empty()) fields_.reserve(8);  // a task's record holds eight
+    fields_.emplace_back(std::string(name), std::move(value));
+  }
   // Stores a copy of `value` under `name`, adding or replacing.
   void SetValue(std::string_view name, const Variant& value);
   // Text of a field (empty for a missing one); conversion errors propagate.

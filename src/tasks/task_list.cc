@@ -1,4 +1,5 @@
 // Building task lists from the numbered sections of the definition file.
+#include <charconv>
 #include <string>
 
 #include "object_model/dispids.h"
@@ -17,8 +18,15 @@ class Reader {
  public:
   using Section = profile::ProfileFile::SectionId;
   explicit Reader(std::shared_ptr<const profile::ProfileFile> file) : file_(std::move(file)) {}
-  Section Find(const std::string& section) const {
+  Section Find(std::string_view section) const {
     return file_ ? file_->FindSection(section) : profile::ProfileFile::kNoSection;
+  }
+  // The value, or empty when the key is missing.
+  std::string_view Value(Section section, std::string_view key) const {
+    if (file_) {
+      if (auto v = file_->Find(section, key)) return *v;
+    }
+    return {};
   }
   std::string Get(Section section, std::string_view key,
                   std::string_view default_value = "") const {
@@ -34,22 +42,30 @@ class Reader {
   std::shared_ptr<const profile::ProfileFile> file_;
 };
 
-std::string SectionOf(const std::string& name, int32_t n) {
-  return name + "_" + std::to_string(n);
+// The section of task n of a list: "<name>_<n>", in a buffer reused between
+// calls.
+std::string_view SectionOf(const std::string& name, int32_t n, std::string* buffer) {
+  buffer->assign(name);
+  buffer->push_back('_');
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  buffer->append(digits, end);
+  return *buffer;
 }
 
 // The type of the task at `section` and the value of the key that decided it:
 // EXEName, DLLName, ScriptName, Name, in that order; 0 for no task.
-int32_t TypeOf(const Reader& r, Reader::Section section, std::string* deciding_value) {
-  static constexpr std::pair<const char*, int32_t> kKeys[] = {
+int32_t TypeOf(const Reader& r, Reader::Section section, std::string_view* deciding_value) {
+  static constexpr std::pair<std::string_view, int32_t> kKeys[] = {
       {"EXEName", zepProcessEXE},
       {"DLLName", zepProcessDLL},
       {"ScriptName", zepProcessScript},
       {"Name", zepProcessSQL}};
+  if (section == profile::ProfileFile::kNoSection) return 0;
   for (const auto& [key, type] : kKeys) {
-    std::string v = r.Get(section, key);
+    std::string_view v = r.Value(section, key);
     if (!v.empty()) {
-      if (deciding_value) *deciding_value = std::move(v);
+      if (deciding_value) *deciding_value = v;
       return type;
     }
   }
@@ -57,8 +73,9 @@ int32_t TypeOf(const Reader& r, Reader::Section section, std::string* deciding_v
 }
 
 int32_t CountIn(const Reader& r, const std::string& name) {
+  std::string buffer;
   int32_t n = 1;
-  while (TypeOf(r, r.Find(SectionOf(name, n)), nullptr) != 0) ++n;
+  while (TypeOf(r, r.Find(SectionOf(name, n, &buffer)), nullptr) != 0) ++n;
   return n - 1;
 }
 
@@ -94,23 +111,25 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   Ref<zep::Tasks> self(this);
   // One pass: the list runs to the first ordinal without a task, which is
   // what counting the sections first would give.
+  std::string buffer;
   for (int32_t n = 1;; ++n) {
-    Reader::Section section = r.Find(SectionOf(section_name_, n));
-    std::string name;
+    Reader::Section section = r.Find(SectionOf(section_name_, n, &buffer));
+    std::string_view name;
     int32_t type = TypeOf(r, section, &name);
     if (type == 0) break;
-    auto task = MakeRef<TaskImpl>();
-    task->SetValue("Number", Variant::I4(n));
-    task->SetValue("TaskType", Variant::I4(type));
     if (type == zepProcessScript) has_scripts_ = true;
-    task->SetValue("Name", Variant::Text(name));
-    task->SetValue("Description", Variant::Text(r.Get(section, "Description")));
-    task->SetValue("ContinueOnError", Variant::Bool(zepcpt::TextToBoolean(
-                                          Variant::Text(r.Get(section, "ContinueOnError")))));
-    task->SetValue("ScriptTimeOut", Variant::Text(r.Get(section, "ScriptTimeOut", time_out)));
-    task->SetValue("ScriptLanguage", Variant::Text(r.Get(section, "ScriptLanguage", language)));
-    task->SetValue("ScriptAllowUI", Variant::Bool(zepcpt::TextToBoolean(
-                                        Variant::Text(r.Get(section, "ScriptAllowUI", allow_ui)))));
+    FieldRecord fields;
+    fields.Add("Number", Variant::I4(n));
+    fields.Add("TaskType", Variant::I4(type));
+    fields.Add("Name", Variant::Text(name));
+    fields.Add("Description", Variant::Text(r.Value(section, "Description")));
+    fields.Add("ContinueOnError", Variant::Bool(zepcpt::TextToBoolean(
+                                      Variant::Text(r.Value(section, "ContinueOnError")))));
+    fields.Add("ScriptTimeOut", Variant::Text(r.Get(section, "ScriptTimeOut", time_out)));
+    fields.Add("ScriptLanguage", Variant::Text(r.Get(section, "ScriptLanguage", language)));
+    fields.Add("ScriptAllowUI", Variant::Bool(zepcpt::TextToBoolean(
+                                    Variant::Text(r.Get(section, "ScriptAllowUI", allow_ui)))));
+    auto task = MakeRef<TaskImpl>(std::move(fields));
     task->SetApplication(app);
     task->SetParent(self);
     fresh.push_back(Ref<Task>(task.get()));

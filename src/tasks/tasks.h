@@ -24,6 +24,8 @@ namespace zep::tasks {
 
 class TaskImpl : public WithFields<Task> {
  public:
+  TaskImpl() = default;
+  explicit TaskImpl(FieldRecord fields) : WithFields<Task>(std::move(fields)) {}
   const ClassInfo& class_info() const noexcept override { return classes::TaskClass(); }
 
   bool Process() override;

@@ -156,7 +156,9 @@ namespace {
 std::string Format(double days, locale_t loc);
 }  // namespace
 
-std::string ToText(double days) {
+std::string ToText(double days) { return ToTextShared(days); }
+
+const std::string& ToTextShared(double days) {
   uint64_t generation = 0;
   locale_t loc = TimeLocale().Get(&generation);
   // A run writes many lines within one second: format each second once.

@@ -15,6 +15,9 @@ namespace zep::date {
 // The date as text in the time locale of the user (LC_ALL, else LC_TIME,
 // else LANG; "C" when none is set or the named locale is not installed).
 std::string ToText(double days);
+// The same text, held by this thread until its next call (no copy: the run
+// log stamps thousands of lines a second with it).
+const std::string& ToTextShared(double days);
 
 // Replaces the clock behind date::Now() (null restores the system clock), so
 // that tests can fix the time stamps they compare.

@@ -1,5 +1,6 @@
 #include "platform/dao/catalog.h"
 
+#include "platform/automation/dispatch.h"
 #include "platform/dao/engine_error.h"
 
 namespace zep::dao::catalog {
@@ -11,6 +12,14 @@ constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS main.zep_querydefs("
     "name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT NOT NULL)";
 constexpr const char* kFind = "SELECT name, sql FROM main.zep_querydefs WHERE name = ?1";
+constexpr const char* kScan = "SELECT name, sql FROM main.zep_querydefs";
+// One primary-key column, no foreign keys, and an ordinary table (not a
+// virtual one) of that name.
+constexpr const char* kShape =
+    "SELECT (SELECT count(*) FROM pragma_table_info('zep_querydefs', 'main') WHERE pk > 0), "
+    "(SELECT count(*) FROM pragma_foreign_key_list('zep_querydefs', 'main')), "
+    "(SELECT count(*) FROM main.sqlite_master WHERE type = 'table' "
+    "AND name = 'zep_querydefs' COLLATE NOCASE AND sql NOT LIKE 'CREATE VIRTUAL%')";
 constexpr const char* kList =
     "SELECT name, sql FROM main.zep_querydefs ORDER BY name COLLATE NOCASE";
 constexpr const char* kPut =
@@ -59,6 +68,19 @@ std::string LinkCatalogContext(const Connection& conn) {
   return std::string("link catalog ") + kLinkTable + " in " + FileContext(conn.path());
 }
 
+// Drops the connection's copy of the catalog when a write to the table ends,
+// whether it succeeded or not.
+class DropsCopy {
+ public:
+  explicit DropsCopy(Connection& conn) : conn_(conn) {}
+  ~DropsCopy() { conn_.DropCaches(); }
+  DropsCopy(const DropsCopy&) = delete;
+  DropsCopy& operator=(const DropsCopy&) = delete;
+
+ private:
+  Connection& conn_;
+};
+
 LinkDef LinkRow(sqlite3_stmt* s) {
   return LinkDef{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2)};
 }
@@ -85,12 +107,12 @@ std::optional<std::string> TableName(Connection& conn, const std::string& name,
   throw EngineError(conn.raw(), rc, source, context);
 }
 
-std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
-                                     const char* source) {
-  // One cached statement per lookup: a task list looks up thousands of
-  // queries. A database without the catalog table fails to prepare it and
-  // simply has no stored queries.
-  sqlite3* db = conn.Handle(source);
+namespace {
+
+std::optional<StoredQuery> FindInTable(Connection& conn, sqlite3* db, const std::string& name,
+                                       const char* source) {
+  // One cached statement per lookup. A database without the catalog table
+  // fails to prepare it and simply has no stored queries.
   std::optional<Statement> s;
   try {
     s.emplace(conn.PrepareFixed(kFind, source, {}));
@@ -108,6 +130,65 @@ std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
   return StoredQuery{ColumnText(s->get(), 0), ColumnText(s->get(), 1)};
 }
 
+// Whether the catalog table has the shape whose lookups a copy in memory can
+// answer (query_cache.h): name its one primary-key column, compared NOCASE,
+// no foreign keys, an ordinary table.
+bool CacheableShape(Connection& conn, sqlite3* db, const char* source) {
+  const char* type = nullptr;
+  const char* collation = nullptr;
+  int not_null = 0, primary_key = 0, autoincrement = 0;
+  if (sqlite3_table_column_metadata(db, "main", kQueryTable, "name", &type, &collation,
+                                    &not_null, &primary_key, &autoincrement) != SQLITE_OK) {
+    return false;
+  }
+  if (primary_key == 0 || collation == nullptr || !EqualsNoCase(collation, "NOCASE")) {
+    return false;
+  }
+  Statement s = conn.PrepareFixed(kShape, source, {});
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return false;
+  return sqlite3_column_int(s.get(), 0) == 1 && sqlite3_column_int(s.get(), 1) == 0 &&
+         sqlite3_column_int(s.get(), 2) == 1;
+}
+
+// Reads the whole catalog into the connection's copy. Any trouble leaves the
+// lookups with the table, which has just answered one of them.
+void ReadCopy(Connection& conn, sqlite3* db, const char* source) {
+  QueryCache& cache = conn.query_cache();
+  try {
+    if (!CacheableShape(conn, db, source) || !cache.Begin(db)) return cache.GiveUp();
+    Statement s = conn.PrepareFixed(kScan, source, {});
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+      // A name that is not text never equals the text a lookup binds.
+      if (sqlite3_column_type(s.get(), 0) != SQLITE_TEXT) continue;
+      if (!cache.Add(ColumnText(s.get(), 0), ColumnText(s.get(), 1))) return cache.GiveUp();
+    }
+    if (rc != SQLITE_DONE) return cache.GiveUp();
+    cache.Finish();
+  } catch (const std::exception&) {
+    cache.GiveUp();
+  }
+}
+
+}  // namespace
+
+std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
+                                     const char* source) {
+  sqlite3* db = conn.Handle(source);
+  QueryCache& cache = conn.query_cache();
+  // SQLite's comparison stops at a NUL; such a name is left to the table.
+  bool plain = name.find('\0') == std::string::npos;
+  if (plain && cache.Usable(db)) {
+    if (std::optional<QueryCache::Entry> e = cache.Find(name)) {
+      return StoredQuery{std::move(e->name), std::move(e->sql)};
+    }
+    return std::nullopt;
+  }
+  std::optional<StoredQuery> found = FindInTable(conn, db, name, source);
+  if (cache.CountLookup(db)) ReadCopy(conn, db, source);
+  return found;
+}
+
 std::vector<StoredQuery> ListQueries(Connection& conn, const char* source) {
   std::vector<StoredQuery> out;
   if (!HasCatalog(conn, source)) return out;
@@ -123,6 +204,7 @@ std::vector<StoredQuery> ListQueries(Connection& conn, const char* source) {
 
 void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
               const char* source) {
+  DropsCopy drops(conn);
   std::string context = CatalogContext(conn);
   // Creating the table and storing the row happen together or not at all.
   conn.ExecFixed("SAVEPOINT zep_catalog", source, context);
@@ -147,6 +229,7 @@ void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
 
 bool RemoveQuery(Connection& conn, const std::string& name, const char* source) {
   if (!HasCatalog(conn, source)) return false;
+  DropsCopy drops(conn);
   std::string context = CatalogContext(conn);
   Statement s = conn.PrepareFixed(kRemove, source, context);
   BindText(s.get(), 1, name);

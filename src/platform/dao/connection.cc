@@ -132,6 +132,10 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
   conn->ExecFixed("PRAGMA synchronous=FULL", kSourceEngine, context);
   conn->ExecFixed("PRAGMA foreign_keys=ON", kSourceEngine, context);
   InstallStatementObserver(*conn);
+  // A rollback, ours or one SQLite makes after an I/O error, may undo
+  // changes to the stored queries or the schema that the caches describe.
+  sqlite3_rollback_hook(
+      db, [](void* c) { static_cast<Connection*>(c)->DropCaches(); }, conn.get());
   conn->links_ = std::make_shared<LinkSet>();
   conn->links_->Load(*conn);
   return conn;
@@ -163,6 +167,7 @@ void Connection::Close(const char* source) {
   // all finalized or back in the cache by the time a call returns, so with
   // the cache emptied the handle goes at once.
   FinalizeCache();
+  DropCaches();
   sqlite3_close_v2(db);
   db_ = nullptr;
   depth_ = 0;

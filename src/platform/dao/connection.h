@@ -25,6 +25,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/dao/query_cache.h"
+
 namespace zep::dao {
 
 class LinkSet;
@@ -124,6 +126,16 @@ class Connection {
   // Where the statement observer of Execute finds what it observes.
   void** observer_slot() { return &observer_; }
 
+  // The copy of the stored-query catalog that catalog.cc keeps, and the
+  // facts about the schema that action.cc keeps (query_cache.h).
+  QueryCache& query_cache() { return query_cache_; }
+  SchemaFacts& schema_facts() { return schema_facts_; }
+  // Drops both: the stored queries or the schema may have changed.
+  void DropCaches() {
+    query_cache_.Invalidate();
+    schema_facts_.snapshot.Drop();
+  }
+
   // The linked tables of this connection; the same object from Open on.
   LinkSet& links() const { return *links_; }
 
@@ -146,6 +158,8 @@ class Connection {
   int depth_ = 0;
   void* observer_ = nullptr;
   std::shared_ptr<LinkSet> links_;
+  QueryCache query_cache_;
+  SchemaFacts schema_facts_;
   // Prepared fixed statements by text; bounded, since some fixed texts carry
   // quoted names.
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;

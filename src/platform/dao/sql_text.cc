@@ -78,4 +78,19 @@ std::optional<std::string> WithOrIgnore(std::string_view sql) {
   return out;
 }
 
+bool ContainsNoCase(std::string_view sql, std::string_view word) {
+  if (word.empty()) return true;
+  for (size_t i = 0; i + word.size() <= sql.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size()) {
+      char c = sql[i + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[k]) break;
+      ++k;
+    }
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace zep::dao

@@ -1,0 +1,124 @@
+// What a connection keeps in memory of its database between statements, so
+// that a task list of thousands of SQL tasks pays neither a catalog query nor
+// a schema check per task: the stored queries, and whether the schema lets a
+// statement run without a savepoint of its own (action.cc).
+//
+// The stored queries: the copy is only ever an answer the table itself would
+// give:
+//  - it is read inside a transaction and used only inside a transaction of
+//    the same data version (SQLITE_FCNTL_DATA_VERSION), so no other
+//    connection can have changed the table in between;
+//  - everything on this connection that may change the table drops it:
+//    Execute of a statement that writes zep_querydefs or changes the schema
+//    (the statement observer sees this while the statement is prepared,
+//    triggers included), the catalog's own writes, and every rollback (the
+//    connection's rollback hook, and Workspace.Rollback for savepoints);
+//  - it is read only from a table of the shape this engine creates: an
+//    ordinary table whose single primary-key column is name, compared
+//    without regard to ASCII case, with no foreign keys. There a lookup in
+//    memory matches what the table's own comparison would.
+// Everything else is looked up in the table, as before.
+#ifndef ZEPPROC_PLATFORM_DAO_QUERY_CACHE_H_
+#define ZEPPROC_PLATFORM_DAO_QUERY_CACHE_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace zep::dao {
+
+// Marks something read from the database as current: it is read inside a
+// transaction and holds only inside a transaction of the same data version
+// (SQLITE_FCNTL_DATA_VERSION), so no other connection can have changed the
+// database in between. Changes on the same connection drop it explicitly.
+class ReadSnapshot {
+ public:
+  // Takes the current data version; false outside a transaction.
+  bool Take(sqlite3* db);
+  // True while taken and the database is as it was then.
+  bool Holds(sqlite3* db) const;
+  void Drop() { taken_ = false; }
+
+ private:
+  bool taken_ = false;
+  uint32_t version_ = 0;
+};
+
+// Whether statements may run without a savepoint of their own: no object of
+// the main or temp schema mentions FAIL (a conflict clause or RAISE that
+// keeps a failed statement's changes) and main has no virtual tables.
+struct SchemaFacts {
+  ReadSnapshot snapshot;
+  bool statement_atomic = false;
+};
+
+class QueryCache {
+ public:
+  struct Entry {
+    std::string name;  // as stored
+    std::string sql;
+  };
+
+  // Lookups answered from the table before the copy is read: a run of a few
+  // tasks never pays for reading a large catalog.
+  static constexpr int kReadAfterLookups = 16;
+  // A catalog larger than this stays in its table.
+  static constexpr size_t kMaxEntries = 200000;
+
+  // Drops the copy; the next lookups go to the table.
+  void Invalidate() {
+    entries_.clear();
+    snapshot_.Drop();
+    loaded_ = false;
+    given_up_ = false;
+    lookups_ = 0;
+  }
+  // Drops a copy that cannot be used, and reads none until the next change.
+  void GiveUp() {
+    Invalidate();
+    given_up_ = true;
+  }
+
+  // True when the copy answers for the table right now.
+  bool Usable(sqlite3* db);
+
+  // The entry of this name (ASCII case ignored); only when Usable.
+  std::optional<Entry> Find(std::string_view name) const;
+
+  // Counts a lookup answered by the table; true when the copy should now be
+  // read (inside a transaction, often enough since the last change).
+  bool CountLookup(sqlite3* db);
+
+  // Starts a new copy under the current data version; false outside a
+  // transaction. Add rows, then Finish.
+  bool Begin(sqlite3* db);
+  // Adds one row; false when the copy cannot be used (a name with a NUL,
+  // which SQLite's comparison stops at, or too many rows).
+  bool Add(std::string name, std::string sql);
+  void Finish() { loaded_ = true; }
+
+  // Names compared the way SQLite's NOCASE compares them (ASCII only).
+  struct FoldHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const;
+  };
+  struct FoldEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+ private:
+  std::unordered_map<std::string, Entry, FoldHash, FoldEqual> entries_;
+  ReadSnapshot snapshot_;
+  bool loaded_ = false;
+  bool given_up_ = false;
+  int lookups_ = 0;
+};
+
+}  // namespace zep::dao
+
+#endif  // ZEPPROC_PLATFORM_DAO_QUERY_CACHE_H_
