@@ -129,6 +129,59 @@ TEST_F(DatabaseTest, FailureUndoesRowsTheStatementHadAlreadyWritten) {
   EXPECT_EQ(Count("t"), 0);
 }
 
+// Inside a transaction SQLite's own statement rollback does the undoing where
+// it can; every way a failed statement could keep part of its work must still
+// lose all of it, and nothing of the statements before it.
+struct PartialFailureCase {
+  const char* name;
+  const char* schema;  // t(v TEXT) holding 'x'
+  const char* setup;   // run through Execute on the engine's connection
+  bool setup_inside;   // ... once the transaction is under way
+  const char* sql;     // writes 'a', then fails
+};
+
+class PartialFailureTest : public DatabaseTest,
+                           public testing::WithParamInterface<PartialFailureCase> {};
+
+TEST_P(PartialFailureTest, InsideATransactionOnlyTheFailedStatementIsUndone) {
+  Open(std::string(GetParam().schema) + "; INSERT INTO t VALUES('x')");
+  const std::string setup = GetParam().setup;
+  if (!setup.empty() && !GetParam().setup_inside) db_->Execute(setup, kFailOnError);
+  Ref<Workspace> ws = db_->workspace();
+  ws->BeginTrans();
+  for (int i = 0; i < 3; ++i) db_->Execute("INSERT INTO t VALUES('k" + std::to_string(i) + "')");
+  if (!setup.empty() && GetParam().setup_inside) db_->Execute(setup, kFailOnError);
+  Error e = ErrorOf([&] { db_->Execute(GetParam().sql, kFailOnError); });
+  EXPECT_NE(e.number(), 0);
+  EXPECT_EQ(ws->TransactionDepth(), 1);
+  ws->CommitTrans();
+  EXPECT_EQ(Peer(path_).Column("SELECT v FROM t ORDER BY v"), "k0,k1,k2,x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PartialFailureTest,
+    testing::Values(
+        PartialFailureCase{"CheckConstraint", "CREATE TABLE t(v TEXT CHECK (v <> 'b'))", "", false,
+                           "INSERT INTO t VALUES('a'),('b')"},
+        PartialFailureCase{"OrFailClause", "CREATE TABLE t(v TEXT UNIQUE)", "", false,
+                           "INSERT OR FAIL INTO t VALUES('a'),('x')"},
+        PartialFailureCase{"OnConflictFailInTheTable",
+                           "CREATE TABLE t(v TEXT UNIQUE ON CONFLICT FAIL)", "", false,
+                           "INSERT INTO t VALUES('a'),('x')"},
+        PartialFailureCase{"RaiseFailInATrigger",
+                           "CREATE TABLE t(v TEXT); CREATE TRIGGER no_b BEFORE INSERT ON t "
+                           "WHEN new.v = 'b' BEGIN SELECT RAISE(FAIL, 'no b'); END",
+                           "", false, "INSERT INTO t VALUES('a'),('b')"},
+        PartialFailureCase{"RaiseFailInATempTrigger", "CREATE TABLE t(v TEXT)",
+                           "CREATE TEMP TRIGGER no_b BEFORE INSERT ON main.t WHEN new.v = 'b' "
+                           "BEGIN SELECT RAISE(FAIL, 'no b'); END",
+                           false, "INSERT INTO t VALUES('a'),('b')"},
+        PartialFailureCase{"RaiseFailTriggerMadeDuringTheTransaction", "CREATE TABLE t(v TEXT)",
+                           "CREATE TRIGGER no_b BEFORE INSERT ON t WHEN new.v = 'b' "
+                           "BEGIN SELECT RAISE(FAIL, 'no b'); END",
+                           true, "INSERT INTO t VALUES('a'),('b')"}),
+    [](const testing::TestParamInfo<PartialFailureCase>& i) { return std::string(i.param.name); });
+
 TEST_F(DatabaseTest, DeferredForeignKeyFailsAtTheEndAndLeavesNoTransactionOpen) {
   Open("CREATE TABLE p(id INTEGER PRIMARY KEY);"
        "CREATE TABLE t(p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");

@@ -150,6 +150,16 @@ TEST_F(LinkTest, ExecuteConflictRulesHoldThroughALink) {
 
   EXPECT_EQ(Run(*db, add, 0), 2);  // the duplicate is skipped and not counted
   EXPECT_EQ(Peer(src).Column("SELECT item FROM Orders ORDER BY id"), "pen,cap,nib");
+
+  // Inside the task transaction a failed statement loses its rows in the
+  // source too, and only those.
+  Ref<Workspace> ws = db->workspace();
+  ws->BeginTrans();
+  Run(*db, "INSERT INTO Orders(item) VALUES('ink')");
+  EXPECT_EQ(ErrorOf([&] { Run(*db, "INSERT INTO Orders(item) VALUES('cup'), ('pen')"); }).number(),
+            3022);
+  ws->CommitTrans();
+  EXPECT_EQ(Peer(src).Column("SELECT item FROM Orders ORDER BY id"), "pen,cap,nib,ink");
 }
 
 TEST_F(LinkTest, FiltersAndJoinsGiveTheSameRowsAsOnTheSourceItself) {
