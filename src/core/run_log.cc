@@ -1,7 +1,6 @@
 #include "core/run_log.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,31 +41,20 @@ void RunLog::WriteLine(std::string_view text) {
     throw Error(err::kObjectNotSet, "ZEPPROC.Application.WriteLogMessage",
                 "Object variable or With block variable not set: the run log is not open");
   }
-  // One write per line (the text and its line end gathered): O_APPEND keeps
-  // the line whole at the end of the file.
-  static constexpr char kEnd[] = "\r\n";
-  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
-                    {const_cast<char*>(kEnd), 2}};
-  iovec* part = parts;
-  int count = 2;
-  while (count > 0) {
-    ssize_t n = ::writev(fd_, part, count);
+  line_.assign(text);
+  line_.append("\r\n");
+  // One write per line: O_APPEND keeps the line whole at the end of the file.
+  const char* p = line_.data();
+  size_t left = line_.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       Error e = SystemError(errno, "Cannot write to the run log '" + path_ + "'");
       throw Error(e.number(), "ZEPPROC.Application.WriteLogMessage", e.description());
     }
-    // A short write leaves the rest for the next call.
-    auto done = static_cast<size_t>(n);
-    while (count > 0 && done >= part->iov_len) {
-      done -= part->iov_len;
-      ++part;
-      --count;
-    }
-    if (count > 0) {
-      part->iov_base = static_cast<char*>(part->iov_base) + done;
-      part->iov_len -= done;
-    }
+    p += n;
+    left -= static_cast<size_t>(n);
   }
 }
 

@@ -31,6 +31,7 @@ class RunLog {
  private:
   int fd_ = -1;
   std::string path_;
+  std::string line_;  // the line being written, kept for its capacity
 };
 
 }  // namespace zep::core

@@ -6,21 +6,23 @@ namespace zep {
 
 std::string LogLine(std::string_view message) {
   std::string line = "[";
-  line += date::ToTextShared(date::Now());
+  line += date::NowText();
   line += "] ";
   line += message;
   return line;
 }
 
-void LogStep(Application& app, std::string_view message) {
+void LogStep(Application& app, std::string_view message) { LogStep(app, {message}); }
+
+void LogStep(Application& app, std::initializer_list<std::string_view> parts) {
   if (!app.HasLogFile()) return;
   // Built in a buffer this thread keeps: a run writes two lines per task.
   thread_local std::string line;
   line.clear();
   line.push_back('[');
-  line += date::ToTextShared(date::Now());
+  line += date::NowText();
   line += "] ";
-  line += message;
+  for (std::string_view part : parts) line += part;
   app.WriteLogMessage(line);
 }
 

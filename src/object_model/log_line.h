@@ -3,6 +3,7 @@
 #ifndef ZEPPROC_OBJECT_MODEL_LOG_LINE_H_
 #define ZEPPROC_OBJECT_MODEL_LOG_LINE_H_
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ std::string LogLine(std::string_view message);
 
 // Writes LogLine(message) through app.WriteLogMessage when app.HasLogFile().
 void LogStep(Application& app, std::string_view message);
+// The same for a message made of `parts`, joined without copies of their own.
+void LogStep(Application& app, std::initializer_list<std::string_view> parts);
 
 }  // namespace zep
 

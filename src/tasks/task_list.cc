@@ -12,34 +12,48 @@ namespace zep::tasks {
 
 namespace {
 
-// Reads keys of one snapshot of the definition file, with the results of
-// Application.GetProfileString on that file.
-class Reader {
+using profile::ProfileFile;
+
+// The keys of a task section, read in one pass over its lines. The type keys
+// come first, in the order that decides the type.
+constexpr std::string_view kKeys[] = {"EXEName",         "DLLName",       "ScriptName",
+                                      "Name",            "Description",   "ContinueOnError",
+                                      "ScriptTimeOut",   "ScriptLanguage", "ScriptAllowUI"};
+constexpr int32_t kTypes[] = {zepProcessEXE, zepProcessDLL, zepProcessScript, zepProcessSQL};
+constexpr size_t kTypeKeys = std::size(kTypes);
+enum Key { kDescription = 4, kContinueOnError, kScriptTimeOut, kScriptLanguage, kScriptAllowUI };
+
+// The keys of one task section of a snapshot of the definition file, with
+// the results of Application.GetProfileString on that file.
+class TaskSection {
  public:
-  using Section = profile::ProfileFile::SectionId;
-  explicit Reader(std::shared_ptr<const profile::ProfileFile> file) : file_(std::move(file)) {}
-  Section Find(std::string_view section) const {
-    return file_ ? file_->FindSection(section) : profile::ProfileFile::kNoSection;
+  TaskSection(const ProfileFile* file, std::string_view section, size_t keys) {
+    if (file == nullptr) return;
+    file->Collect(file->FindSection(section), std::span(kKeys, keys),
+                  std::span(values_, keys));
   }
-  // The value, or empty when the key is missing.
-  std::string_view Value(Section section, std::string_view key) const {
-    if (file_) {
-      if (auto v = file_->Find(section, key)) return *v;
+
+  // The type (0 for no task) and the value of the key that decided it:
+  // EXEName, DLLName, ScriptName, Name, the first that is not empty.
+  int32_t Type(std::string_view* deciding_value) const {
+    for (size_t k = 0; k < kTypeKeys; ++k) {
+      if (values_[k] && !values_[k]->empty()) {
+        *deciding_value = *values_[k];
+        return kTypes[k];
+      }
     }
-    return {};
+    return 0;
   }
-  std::string Get(Section section, std::string_view key,
-                  std::string_view default_value = "") const {
-    if (file_) {
-      if (auto v = file_->Find(section, key)) return std::string(*v);
-    }
-    std::string d(default_value);
-    while (!d.empty() && d.back() == ' ') d.pop_back();
-    return d;
+  // The value, or `default_value` less its trailing blanks when the key is
+  // missing.
+  std::string Get(Key key, std::string_view default_value = "") const {
+    if (values_[key]) return std::string(*values_[key]);
+    while (!default_value.empty() && default_value.back() == ' ') default_value.remove_suffix(1);
+    return std::string(default_value);
   }
 
  private:
-  std::shared_ptr<const profile::ProfileFile> file_;
+  std::optional<std::string_view> values_[std::size(kKeys)];
 };
 
 // The section of task n of a list: "<name>_<n>", in a buffer reused between
@@ -53,29 +67,11 @@ std::string_view SectionOf(const std::string& name, int32_t n, std::string* buff
   return *buffer;
 }
 
-// The type of the task at `section` and the value of the key that decided it:
-// EXEName, DLLName, ScriptName, Name, in that order; 0 for no task.
-int32_t TypeOf(const Reader& r, Reader::Section section, std::string_view* deciding_value) {
-  static constexpr std::pair<std::string_view, int32_t> kKeys[] = {
-      {"EXEName", zepProcessEXE},
-      {"DLLName", zepProcessDLL},
-      {"ScriptName", zepProcessScript},
-      {"Name", zepProcessSQL}};
-  if (section == profile::ProfileFile::kNoSection) return 0;
-  for (const auto& [key, type] : kKeys) {
-    std::string_view v = r.Value(section, key);
-    if (!v.empty()) {
-      if (deciding_value) *deciding_value = v;
-      return type;
-    }
-  }
-  return 0;
-}
-
-int32_t CountIn(const Reader& r, const std::string& name) {
+int32_t CountIn(const ProfileFile* file, const std::string& name) {
   std::string buffer;
+  std::string_view ignored;
   int32_t n = 1;
-  while (TypeOf(r, r.Find(SectionOf(name, n, &buffer)), nullptr) != 0) ++n;
+  while (TaskSection(file, SectionOf(name, n, &buffer), kTypeKeys).Type(&ignored) != 0) ++n;
   return n - 1;
 }
 
@@ -89,7 +85,8 @@ std::shared_ptr<const profile::ProfileFile> LoadDefinition(Application& app) {
 
 int32_t TasksImpl::Count() {
   Ref<zep::Application> app = RequireApplication("Tasks");
-  return CountIn(Reader(LoadDefinition(*app)), section_name_);
+  std::shared_ptr<const ProfileFile> file = LoadDefinition(*app);
+  return CountIn(file.get(), section_name_);
 }
 
 bool TasksImpl::ListIsCurrent(const std::shared_ptr<const profile::ProfileFile>& file) const {
@@ -103,7 +100,6 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   Ref<zep::Application> app = RequireApplication("Tasks");
   list_.clear();
   built_ = false;
-  Reader r(file);
   std::vector<Ref<Task>> fresh;
   std::string time_out = std::to_string(app->ScriptTimeOut());
   std::string language = app->ScriptLanguage();
@@ -113,22 +109,22 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   // what counting the sections first would give.
   std::string buffer;
   for (int32_t n = 1;; ++n) {
-    Reader::Section section = r.Find(SectionOf(section_name_, n, &buffer));
+    TaskSection section(file.get(), SectionOf(section_name_, n, &buffer), std::size(kKeys));
     std::string_view name;
-    int32_t type = TypeOf(r, section, &name);
+    int32_t type = section.Type(&name);
     if (type == 0) break;
     if (type == zepProcessScript) has_scripts_ = true;
     FieldRecord fields;
     fields.Add("Number", Variant::I4(n));
     fields.Add("TaskType", Variant::I4(type));
     fields.Add("Name", Variant::Text(name));
-    fields.Add("Description", Variant::Text(r.Value(section, "Description")));
-    fields.Add("ContinueOnError", Variant::Bool(zepcpt::TextToBoolean(
-                                      Variant::Text(r.Value(section, "ContinueOnError")))));
-    fields.Add("ScriptTimeOut", Variant::Text(r.Get(section, "ScriptTimeOut", time_out)));
-    fields.Add("ScriptLanguage", Variant::Text(r.Get(section, "ScriptLanguage", language)));
-    fields.Add("ScriptAllowUI", Variant::Bool(zepcpt::TextToBoolean(
-                                    Variant::Text(r.Get(section, "ScriptAllowUI", allow_ui)))));
+    fields.Add("Description", Variant::Text(section.Get(kDescription)));
+    fields.Add("ContinueOnError",
+               Variant::Bool(zepcpt::TextToBoolean(section.Get(kContinueOnError))));
+    fields.Add("ScriptTimeOut", Variant::Text(section.Get(kScriptTimeOut, time_out)));
+    fields.Add("ScriptLanguage", Variant::Text(section.Get(kScriptLanguage, language)));
+    fields.Add("ScriptAllowUI",
+               Variant::Bool(zepcpt::TextToBoolean(section.Get(kScriptAllowUI, allow_ui))));
     auto task = MakeRef<TaskImpl>(std::move(fields));
     task->SetApplication(app);
     task->SetParent(self);

@@ -51,11 +51,10 @@ bool ContinuesOnError(const DispatchPtr& task) {
 
 // ---- one task ------------------------------------------------------------------
 
-bool TaskImpl::DoWork(int32_t type, const std::string& name, Variant* result) {
-  Ref<zep::Application> app = RequireApplication("Task");
+bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result) {
   switch (type) {
     case zepProcessSQL: {
-      Ref<dao::QueryDef> query = RunDatabase(*app)->QueryDefs(name);
+      Ref<dao::QueryDef> query = RunDatabase(app)->QueryDefs(name);
       const Variant* excused = fields_.Find("ContinueOnError");
       query->Execute(excused && excused->ToBool() ? 0 : kFailOnError);
       *result = Variant::I4(query->RecordsAffected());
@@ -101,10 +100,10 @@ bool TaskImpl::Process() {
     name = fields_.Text("Name");
     Ref<zep::Application> app = RequireApplication("Task");
     std::string number = fields_.Text("Number");
-    LogStep(*app, "Start Task " + number + ": " + name);
+    LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
-    if (!DoWork(type, name, &result)) return false;
-    LogStep(*app, "End Task " + number + ": " + name);
+    if (!DoWork(*app, type, name, &result)) return false;
+    LogStep(*app, {"End Task ", number, ": ", name});
     if (HasSinks()) {
       EventArgs args;
       args.Value(result);

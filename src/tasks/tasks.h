@@ -36,7 +36,7 @@ class TaskImpl : public WithFields<Task> {
  private:
   // The work of one task by its type; sets `result` and answers the value
   // Process returns (false only for a script that did not return true).
-  bool DoWork(int32_t type, const std::string& name, Variant* result);
+  bool DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result);
 
   WeakRef<zep::Tasks> parent_;
 };

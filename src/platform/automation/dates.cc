@@ -158,6 +158,18 @@ std::string Format(double days, locale_t loc);
 
 std::string ToText(double days) { return ToTextShared(days); }
 
+const std::string& NowText() {
+  if (g_clock.load()) return ToTextShared(Now());
+  std::time_t t = std::time(nullptr);
+  thread_local std::time_t last_t = -1;
+  thread_local std::string text;
+  if (t != last_t) {
+    text = ToTextShared(Now());
+    last_t = t;
+  }
+  return text;
+}
+
 const std::string& ToTextShared(double days) {
   uint64_t generation = 0;
   locale_t loc = TimeLocale().Get(&generation);

@@ -15,9 +15,14 @@ namespace zep::date {
 // The date as text in the time locale of the user (LC_ALL, else LC_TIME,
 // else LANG; "C" when none is set or the named locale is not installed).
 std::string ToText(double days);
-// The same text, held by this thread until its next call (no copy: the run
-// log stamps thousands of lines a second with it).
+// The same text, held by this thread until its next call.
 const std::string& ToTextShared(double days);
+
+// ToText(Now()), for stamping log lines: the run log stamps thousands of
+// lines a second, so the text (the locale lookup in the environment
+// included) is made again only when the second changes. With a clock set for
+// testing it is made at every call, so tests see a changed locale at once.
+const std::string& NowText();
 
 // Replaces the clock behind date::Now() (null restores the system clock), so
 // that tests can fix the time stamps they compare.

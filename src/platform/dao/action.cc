@@ -131,7 +131,7 @@ struct Prepared {
 Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
   sqlite3* db = conn.Handle(who.source);
   if (sql.size() > static_cast<size_t>(INT_MAX)) {
-    throw MakeError(errnum::kInvalidSql, who.source, who.context, "the text is too long");
+    throw MakeError(errnum::kInvalidSql, who.source, who.context(), "the text is too long");
   }
   Prepared p;
   sqlite3_stmt* raw = nullptr;
@@ -142,28 +142,28 @@ Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
     rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
   }
   p.stmt = Statement(raw);
-  if (rc != SQLITE_OK) throw EngineError(db, rc, who.source, who.context);
+  if (rc != SQLITE_OK) throw EngineError(db, rc, who.source, who.context());
   if (!p.stmt) {
-    throw MakeError(errnum::kInvalidSql, who.source, who.context, "the text holds no statement");
+    throw MakeError(errnum::kInvalidSql, who.source, who.context(), "the text holds no statement");
   }
   size_t used = tail == nullptr ? sql.size() : static_cast<size_t>(tail - sql.data());
   if (!OnlyBlanksFrom(sql, used)) {
-    throw MakeError(errnum::kTextAfterStatement, who.source, who.context,
+    throw MakeError(errnum::kTextAfterStatement, who.source, who.context(),
                     "a query runs exactly one statement, and more text follows the first");
   }
   if (p.shape.transaction) {
-    throw MakeError(errnum::kInvalidSql, who.source, who.context,
+    throw MakeError(errnum::kInvalidSql, who.source, who.context(),
                     "transaction statements cannot run as a query; use BeginTrans, "
                     "CommitTrans and Rollback of the workspace");
   }
   if (sqlite3_stmt_readonly(p.stmt.get()) != 0) {
-    throw MakeError(errnum::kSelectQuery, who.source, who.context,
+    throw MakeError(errnum::kSelectQuery, who.source, who.context(),
                     "the statement changes no data; Execute runs action queries "
                     "(INSERT, UPDATE, DELETE, CREATE, DROP, ALTER ...)");
   }
   int params = sqlite3_bind_parameter_count(p.stmt.get());
   if (params > 0) {
-    throw MakeError(errnum::kTooFewParameters, who.source, who.context,
+    throw MakeError(errnum::kTooFewParameters, who.source, who.context(),
                     "expected " + std::to_string(params) +
                         " (queries run by Execute cannot take parameters)");
   }
@@ -173,7 +173,7 @@ Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
 void CheckOptions(int32_t options, const Subject& who) {
   int32_t unknown = options & ~(kFailOnError | kExecuteIgnoredOptions);
   if (unknown != 0) {
-    throw MakeError(errnum::kInvalidArgument, who.source, who.context,
+    throw MakeError(errnum::kInvalidArgument, who.source, who.context(),
                     "Execute option " + std::to_string(unknown) + " is not supported");
   }
 }
@@ -244,14 +244,14 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
     }
   } drops{p.shape.changes_schema || p.shape.writes_catalog ? &conn : nullptr};
   bool savepoint = NeedsSavepoint(conn, db, sql, p.shape);
-  if (savepoint) conn.ExecFixed(kBegin, who.source, who.context);
+  if (savepoint) conn.ExecFixed(kBegin, who.source, who.context());
 
   sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
   while ((rc = sqlite3_step(p.stmt.get())) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    Error e = EngineError(db, rc, who.source, who.context);
+    Error e = EngineError(db, rc, who.source, who.context());
     p.stmt.Reset();
     throw Undo(conn, std::move(e), savepoint);
   }
@@ -263,10 +263,10 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
     // Releasing the outermost savepoint commits; deferred constraints are
     // checked then and may still fail.
     {
-      Statement release = conn.PrepareFixed(kRelease, who.source, who.context);
+      Statement release = conn.PrepareFixed(kRelease, who.source, who.context());
       rc = sqlite3_step(release.get());
     }
-    if (rc != SQLITE_DONE) throw Undo(conn, EngineError(db, rc, who.source, who.context), true);
+    if (rc != SQLITE_DONE) throw Undo(conn, EngineError(db, rc, who.source, who.context()), true);
   }
 
   if (!p.shape.changes_rows) return 0;

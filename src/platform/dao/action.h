@@ -38,18 +38,22 @@ inline constexpr int32_t kExecuteIgnoredOptions =
     2048 /*exec direct*/;
 
 // Who runs the statement, for errors: the source ("DAO.QueryDef") and the
-// context that names it ("stored query 'X' in '/a.db'").
+// context that names it ("stored query 'X' in '/a.db'"), which is built from
+// `what` and `path` only when an error needs it.
 struct Subject {
   const char* source;
-  std::string context;
+  std::string (*describe)(std::string_view what, std::string_view path);
+  std::string_view what;
+  std::string_view path;
+  std::string context() const { return describe(what, path); }
 };
 
-// Checks that `sql` is one action statement Execute would run, without
-// running it. Throws the error Execute would throw.
 // Installs the observer that tells what a statement does while Execute
 // prepares it; done once when a connection opens.
 void InstallStatementObserver(Connection& conn);
 
+// Checks that `sql` is one action statement Execute would run, without
+// running it. Throws the error Execute would throw.
 void CheckAction(Connection& conn, std::string_view sql, const Subject& who);
 
 // Runs `sql` as Execute does with `options` and returns the records affected:

@@ -47,6 +47,11 @@ void BindText(sqlite3_stmt* s, int index, const std::string& text) {
   sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+std::string_view ColumnView(sqlite3_stmt* s, int column) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+  return p == nullptr ? std::string_view() : std::string_view(p, sqlite3_column_bytes(s, column));
+}
+
 std::string ColumnText(sqlite3_stmt* s, int column) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
   return p == nullptr ? std::string() : std::string(p, sqlite3_column_bytes(s, column));
@@ -161,7 +166,7 @@ void ReadCopy(Connection& conn, sqlite3* db, const char* source) {
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
       // A name that is not text never equals the text a lookup binds.
       if (sqlite3_column_type(s.get(), 0) != SQLITE_TEXT) continue;
-      if (!cache.Add(ColumnText(s.get(), 0), ColumnText(s.get(), 1))) return cache.GiveUp();
+      if (!cache.Add(ColumnView(s.get(), 0), ColumnView(s.get(), 1))) return cache.GiveUp();
     }
     if (rc != SQLITE_DONE) return cache.GiveUp();
     cache.Finish();

@@ -62,7 +62,7 @@ Ref<QueryDef> Database::QueryDefs(const std::string& name) {
 }
 
 void Database::Execute(const std::string& sql, int32_t options) {
-  Subject who{kSourceDatabase, StatementContext(sql, Name())};
+  Subject who{kSourceDatabase, StatementContext, sql, Name()};
   records_affected_ = ClampCount(RunAction(*conn_, sql, options, who));
 }
 
@@ -114,7 +114,7 @@ void Database::SetQueryDef(const std::string& name, const std::string& sql) {
                     "a stored query needs a name that neither is empty nor starts or ends "
                     "with a blank");
   }
-  CheckAction(*conn_, sql, Subject{kSourceDatabase, QueryContext(name, Name())});
+  CheckAction(*conn_, sql, Subject{kSourceDatabase, QueryContext, name, Name()});
   catalog::PutQuery(*conn_, name, sql, kSourceDatabase);
 }
 

@@ -9,18 +9,20 @@ unsigned char Lower(unsigned char c) {
 
 bool InTransaction(sqlite3* db) { return sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE; }
 
-}  // namespace
+constexpr uint32_t kFree = UINT32_MAX;
 
-size_t QueryCache::FoldHash::operator()(std::string_view s) const {
+// FNV-1a over the names as SQLite's NOCASE compares them (ASCII letters
+// folded).
+uint64_t FoldHash(std::string_view s) {
   uint64_t h = 14695981039346656037ull;
   for (char c : s) {
     h ^= Lower(static_cast<unsigned char>(c));
     h *= 1099511628211ull;
   }
-  return static_cast<size_t>(h);
+  return h;
 }
 
-bool QueryCache::FoldEqual::operator()(std::string_view a, std::string_view b) const {
+bool FoldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) {
@@ -29,6 +31,8 @@ bool QueryCache::FoldEqual::operator()(std::string_view a, std::string_view b) c
   }
   return true;
 }
+
+}  // namespace
 
 bool ReadSnapshot::Take(sqlite3* db) {
   unsigned int v = 0;
@@ -52,10 +56,27 @@ bool QueryCache::Usable(sqlite3* db) {
   return false;
 }
 
+void QueryCache::Invalidate() {
+  text_.clear();
+  entries_.clear();
+  index_.clear();
+  snapshot_.Drop();
+  loaded_ = false;
+  given_up_ = false;
+  lookups_ = 0;
+}
+
 std::optional<QueryCache::Entry> QueryCache::Find(std::string_view name) const {
-  auto it = entries_.find(name);
-  if (it == entries_.end()) return std::nullopt;
-  return it->second;
+  if (index_.empty()) return std::nullopt;
+  size_t mask = index_.size() - 1;
+  for (size_t i = FoldHash(name) & mask;; i = (i + 1) & mask) {
+    uint32_t e = index_[i];
+    if (e == kFree) return std::nullopt;
+    if (FoldEqual(NameOf(entries_[e]), name)) {
+      const Stored& s = entries_[e];
+      return Entry{std::string(NameOf(s)), std::string(text_.data() + s.sql, s.sql_size)};
+    }
+  }
 }
 
 bool QueryCache::CountLookup(sqlite3* db) {
@@ -68,11 +89,38 @@ bool QueryCache::Begin(sqlite3* db) {
   return snapshot_.Take(db);
 }
 
-bool QueryCache::Add(std::string name, std::string sql) {
-  if (name.find('\0') != std::string::npos || entries_.size() >= kMaxEntries) return false;
-  std::string key = name;
-  entries_.emplace(std::move(key), Entry{std::move(name), std::move(sql)});
+bool QueryCache::Add(std::string_view name, std::string_view sql) {
+  if (name.find('\0') != std::string_view::npos || entries_.size() >= kMaxEntries ||
+      text_.size() + name.size() + sql.size() > kMaxBytes) {
+    return false;
+  }
+  auto at = static_cast<uint32_t>(text_.size());
+  text_.append(name);
+  text_.append(sql);
+  entries_.push_back(Stored{at, static_cast<uint32_t>(name.size()),
+                            at + static_cast<uint32_t>(name.size()),
+                            static_cast<uint32_t>(sql.size())});
   return true;
+}
+
+void QueryCache::Finish() {
+  size_t capacity = 16;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  index_.assign(capacity, kFree);
+  size_t mask = capacity - 1;
+  for (uint32_t e = 0; e < entries_.size(); ++e) {
+    std::string_view name = NameOf(entries_[e]);
+    for (size_t i = FoldHash(name) & mask;; i = (i + 1) & mask) {
+      if (index_[i] == kFree) {
+        index_[i] = e;
+        break;
+      }
+      // Names are unique in the table; should two fold alike, the first
+      // stays, as the table's first row would answer.
+      if (FoldEqual(NameOf(entries_[index_[i]]), name)) break;
+    }
+  }
+  loaded_ = true;
 }
 
 }  // namespace zep::dao

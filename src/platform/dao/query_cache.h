@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace zep::dao {
 
@@ -68,15 +68,10 @@ class QueryCache {
   static constexpr int kReadAfterLookups = 16;
   // A catalog larger than this stays in its table.
   static constexpr size_t kMaxEntries = 200000;
+  static constexpr size_t kMaxBytes = size_t{256} << 20;
 
   // Drops the copy; the next lookups go to the table.
-  void Invalidate() {
-    entries_.clear();
-    snapshot_.Drop();
-    loaded_ = false;
-    given_up_ = false;
-    lookups_ = 0;
-  }
+  void Invalidate();
   // Drops a copy that cannot be used, and reads none until the next change.
   void GiveUp() {
     Invalidate();
@@ -97,22 +92,21 @@ class QueryCache {
   // transaction. Add rows, then Finish.
   bool Begin(sqlite3* db);
   // Adds one row; false when the copy cannot be used (a name with a NUL,
-  // which SQLite's comparison stops at, or too many rows).
-  bool Add(std::string name, std::string sql);
-  void Finish() { loaded_ = true; }
-
-  // Names compared the way SQLite's NOCASE compares them (ASCII only).
-  struct FoldHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const;
-  };
-  struct FoldEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
+  // which SQLite's comparison stops at, or too much to hold).
+  bool Add(std::string_view name, std::string_view sql);
+  void Finish();
 
  private:
-  std::unordered_map<std::string, Entry, FoldHash, FoldEqual> entries_;
+  // Names and texts live one after another in `text_`; the index is an
+  // open-addressing table of positions in `entries_`.
+  struct Stored {
+    uint32_t name, name_size, sql, sql_size;
+  };
+  std::string_view NameOf(const Stored& e) const { return {text_.data() + e.name, e.name_size}; }
+
+  std::string text_;
+  std::vector<Stored> entries_;
+  std::vector<uint32_t> index_;  // kFree or a position in entries_
   ReadSnapshot snapshot_;
   bool loaded_ = false;
   bool given_up_ = false;

@@ -21,7 +21,7 @@ const InterfaceInfo kQueryDefInterface{
 }  // namespace
 
 void QueryDef::Execute(int32_t options) {
-  Subject who{kSourceQueryDef, QueryContext(name_, conn_->path())};
+  Subject who{kSourceQueryDef, QueryContext, name_, conn_->path()};
   records_affected_ = ClampCount(RunAction(*conn_, sql_, options, who));
 }
 

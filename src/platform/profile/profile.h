@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,11 @@ class ProfileFile {
   static constexpr SectionId kNoSection = 0xFFFFFFFFu;
   SectionId FindSection(std::string_view section) const;
   std::optional<std::string_view> Find(SectionId section, std::string_view key) const;
+  // Find for several keys of one section in one pass over its lines, for a
+  // section of a few lines read whole: values[i] is what Find(section,
+  // keys[i]) answers. `keys` are trimmed already.
+  void Collect(SectionId section, std::span<const std::string_view> keys,
+               std::span<std::optional<std::string_view>> values) const;
   bool HasSection(std::string_view section) const;
   // As the free functions of the same name describe.
   std::string SectionText(std::string_view section) const;

@@ -251,6 +251,27 @@ std::optional<std::string_view> ProfileFile::Find(SectionId s, std::string_view 
   return Unquote(impl_->View(impl_->entries[e].value));
 }
 
+void ProfileFile::Collect(SectionId s, std::span<const std::string_view> keys,
+                          std::span<std::optional<std::string_view>> values) const {
+  for (auto& v : values) v.reset();
+  if (s == kNone) return;
+  const Impl& in = *impl_;
+  size_t missing = keys.size();
+  // Occurrences in file order, so that the first line of a key wins.
+  for (uint32_t o = in.sections[s].first; o != kNone && missing > 0; o = in.occurrences[o].next) {
+    for (uint32_t e = in.occurrences[o].begin; e < in.occurrences[o].end && missing > 0; ++e) {
+      if (in.entries[e].bare()) continue;
+      std::string_view key = in.View(in.entries[e].key);
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (!values[k] && FoldEqual(key, keys[k])) {
+          values[k] = Unquote(in.View(in.entries[e].value));
+          --missing;
+        }
+      }
+    }
+  }
+}
+
 bool ProfileFile::HasSection(std::string_view section) const {
   return impl_->FindSection(section) != kNone;
 }

@@ -20,7 +20,10 @@ std::string_view Trim(std::string_view s) {
 
 bool TextToBoolean(const Variant& text) {
   if (!text.IsText()) return text.ToBool();
-  std::string value = text.ToText();
+  return TextToBoolean(std::string_view(text.ToText()));
+}
+
+bool TextToBoolean(std::string_view value) {
   std::string_view s = Trim(value);
   if (s.empty()) return false;
   for (const char* word : {"True", "Yes", "On", "-1"}) {
@@ -30,7 +33,7 @@ bool TextToBoolean(const Variant& text) {
     if (EqualsNoCase(s, word)) return false;
   }
   throw Error(err::kTypeMismatch, "ZEPCPT.Utility.TextToBoolean",
-              "Type mismatch: '" + value + "' is not a Boolean (use True or False)");
+              "Type mismatch: '" + std::string(value) + "' is not a Boolean (use True or False)");
 }
 
 }  // namespace zep::zepcpt

@@ -21,6 +21,8 @@
 namespace zep::zepcpt {
 
 bool TextToBoolean(const Variant& text);
+// The same for text.
+bool TextToBoolean(std::string_view text);
 
 }  // namespace zep::zepcpt
 
