@@ -46,10 +46,10 @@ class TaskSection {
   }
   // The value, or `default_value` less its trailing blanks when the key is
   // missing.
-  std::string Get(Key key, std::string_view default_value = "") const {
-    if (values_[key]) return std::string(*values_[key]);
+  std::string_view Get(Key key, std::string_view default_value = "") const {
+    if (values_[key]) return *values_[key];
     while (!default_value.empty() && default_value.back() == ' ') default_value.remove_suffix(1);
-    return std::string(default_value);
+    return default_value;
   }
 
  private:
@@ -101,31 +101,29 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   list_.clear();
   built_ = false;
   std::vector<Ref<Task>> fresh;
-  std::string time_out = std::to_string(app->ScriptTimeOut());
-  std::string language = app->ScriptLanguage();
-  std::string allow_ui = app->ScriptAllowUI() ? "True" : "False";
+  auto source = std::make_shared<TaskSpec::Source>();
+  source->file = file;
+  source->time_out = std::to_string(app->ScriptTimeOut());
+  source->language = app->ScriptLanguage();
+  const std::string_view allow_ui = app->ScriptAllowUI() ? "True" : "False";
   Ref<zep::Tasks> self(this);
   // One pass: the list runs to the first ordinal without a task, which is
   // what counting the sections first would give.
   std::string buffer;
   for (int32_t n = 1;; ++n) {
     TaskSection section(file.get(), SectionOf(section_name_, n, &buffer), std::size(kKeys));
-    std::string_view name;
-    int32_t type = section.Type(&name);
-    if (type == 0) break;
-    if (type == zepProcessScript) has_scripts_ = true;
-    FieldRecord fields;
-    fields.Add("Number", Variant::I4(n));
-    fields.Add("TaskType", Variant::I4(type));
-    fields.Add("Name", Variant::Text(name));
-    fields.Add("Description", Variant::Text(section.Get(kDescription)));
-    fields.Add("ContinueOnError",
-               Variant::Bool(zepcpt::TextToBoolean(section.Get(kContinueOnError))));
-    fields.Add("ScriptTimeOut", Variant::Text(section.Get(kScriptTimeOut, time_out)));
-    fields.Add("ScriptLanguage", Variant::Text(section.Get(kScriptLanguage, language)));
-    fields.Add("ScriptAllowUI",
-               Variant::Bool(zepcpt::TextToBoolean(section.Get(kScriptAllowUI, allow_ui))));
-    auto task = MakeRef<TaskImpl>(std::move(fields));
+    TaskSpec spec;
+    spec.type = section.Type(&spec.name);
+    if (spec.type == 0) break;
+    if (spec.type == zepProcessScript) has_scripts_ = true;
+    spec.source = source;
+    spec.number = n;
+    spec.description = section.Get(kDescription);
+    spec.continue_on_error = zepcpt::TextToBoolean(section.Get(kContinueOnError));
+    spec.time_out = section.Get(kScriptTimeOut, source->time_out);
+    spec.language = section.Get(kScriptLanguage, source->language);
+    spec.allow_ui = zepcpt::TextToBoolean(section.Get(kScriptAllowUI, allow_ui));
+    auto task = MakeRef<TaskImpl>(std::move(spec));
     task->SetApplication(app);
     task->SetParent(self);
     fresh.push_back(Ref<Task>(task.get()));

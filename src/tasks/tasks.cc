@@ -47,16 +47,66 @@ bool ContinuesOnError(const DispatchPtr& task) {
   }
 }
 
+// The Description field as text, without making a task of ours build its
+// field record.
+std::string Description(Task& task) {
+  if (auto* ours = dynamic_cast<TaskImpl*>(&task)) return ours->DescriptionText();
+  return task.Value("Description").ToText();
+}
+
 }  // namespace
 
 // ---- one task ------------------------------------------------------------------
+
+void TaskImpl::Materialize() {
+  if (!spec_) return;
+  TaskSpec spec = std::move(*spec_);
+  spec_.reset();
+  fields_.Add("Number", Variant::I4(spec.number));
+  fields_.Add("TaskType", Variant::I4(spec.type));
+  fields_.Add("Name", Variant::Text(spec.name));
+  fields_.Add("Description", Variant::Text(spec.description));
+  fields_.Add("ContinueOnError", Variant::Bool(spec.continue_on_error));
+  fields_.Add("ScriptTimeOut", Variant::Text(spec.time_out));
+  fields_.Add("ScriptLanguage", Variant::Text(spec.language));
+  fields_.Add("ScriptAllowUI", Variant::Bool(spec.allow_ui));
+}
+
+Variant TaskImpl::Value(const std::string& field_name) {
+  Materialize();
+  return fields_.Value(field_name);
+}
+
+void TaskImpl::SetValue(const std::string& field_name, const Variant& value) {
+  Materialize();
+  fields_.SetValue(field_name, value);
+}
+
+int32_t TaskImpl::TypeField() const {
+  if (spec_) return spec_->type;
+  const Variant* v = fields_.Find("TaskType");
+  return v ? v->ToI4() : 0;
+}
+
+std::string TaskImpl::TextField(const char* field, std::string_view unmade) const {
+  return spec_ ? std::string(unmade) : fields_.Text(field);
+}
+
+bool TaskImpl::ContinuesOnError() const {
+  if (spec_) return spec_->continue_on_error;
+  const Variant* v = fields_.Find("ContinueOnError");
+  return v && v->ToBool();
+}
+
+std::string TaskImpl::DescriptionText() const {
+  return TextField("Description", spec_ ? spec_->description : std::string_view());
+}
 
 bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result) {
   switch (type) {
     case zepProcessSQL: {
       Ref<dao::QueryDef> query = RunDatabase(app)->QueryDefs(name);
-      const Variant* excused = fields_.Find("ContinueOnError");
-      query->Execute(excused && excused->ToBool() ? 0 : kFailOnError);
+      query->Execute(ContinuesOnError() ? 0 : kFailOnError);
       *result = Variant::I4(query->RecordsAffected());
       return true;
     }
@@ -95,11 +145,11 @@ bool TaskImpl::Process() {
   std::string name;
   try {
     if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);
-    const Variant* type_field = fields_.Find("TaskType");
-    int32_t type = type_field ? type_field->ToI4() : 0;
-    name = fields_.Text("Name");
+    int32_t type = TypeField();
+    name = TextField("Name", spec_ ? spec_->name : std::string_view());
     Ref<zep::Application> app = RequireApplication("Task");
-    std::string number = fields_.Text("Number");
+    std::string number =
+        spec_ ? std::to_string(spec_->number) : fields_.Text("Number");
     LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
     if (!DoWork(*app, type, name, &result)) return false;
@@ -181,7 +231,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           EventArgs args;
           args.ObjectRef(&slot)
               .I4(task_number)
-              .Text(task->Value("Description").ToText())
+              .Text(Description(*task))
               .R4(percent)
               .BoolRef(&cancel)
               .BoolRef(&skip);

@@ -10,7 +10,9 @@
 #define ZEPPROC_TASKS_TASKS_H_
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "object_model/classes.h"
@@ -22,22 +24,53 @@ class ProfileFile;
 
 namespace zep::tasks {
 
+// What a build read for one task. Most tasks of a long list are never read
+// or written by field name, so the field record is made from this only when
+// someone does (Value, SetValue); until then the run reads it directly.
+struct TaskSpec {
+  // The texts below point into these: the definition file as the build read
+  // it, and the Application's script settings as text.
+  struct Source {
+    std::shared_ptr<const profile::ProfileFile> file;
+    std::string time_out, language;
+  };
+  std::shared_ptr<const Source> source;
+  int32_t number = 0;
+  int32_t type = 0;
+  std::string_view name, description, time_out, language;
+  bool continue_on_error = false;
+  bool allow_ui = false;
+};
+
 class TaskImpl : public WithFields<Task> {
  public:
   TaskImpl() = default;
-  explicit TaskImpl(FieldRecord fields) : WithFields<Task>(std::move(fields)) {}
+  explicit TaskImpl(TaskSpec spec) : spec_(std::move(spec)) {}
   const ClassInfo& class_info() const noexcept override { return classes::TaskClass(); }
 
+  Variant Value(const std::string& field_name) override;
+  void SetValue(const std::string& field_name, const Variant& value) override;
   bool Process() override;
   Variant RunScript() override;
   void SetParent(const Ref<zep::Tasks>& value) override { parent_.Reset(value); }
   Ref<zep::Tasks> Parent() override { return parent_.Lock(); }
 
+  // The Description field as text, as the ProcessTask event passes it.
+  std::string DescriptionText() const;
+
  private:
+  // Makes the field record from the build's reading, once.
+  void Materialize();
+  // The fields the run reads, from the record once there is one.
+  int32_t TypeField() const;
+  std::string TextField(const char* field, std::string_view unmade) const;
+  bool ContinuesOnError() const;
+
   // The work of one task by its type; sets `result` and answers the value
   // Process returns (false only for a script that did not return true).
   bool DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result);
 
+  std::optional<TaskSpec> spec_;  // until the record is made
   WeakRef<zep::Tasks> parent_;
 };
 
