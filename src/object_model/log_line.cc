@@ -17,7 +17,8 @@ void LogStep(Application& app, std::string_view message) { LogStep(app, {message
 void LogStep(Application& app, std::initializer_list<std::string_view> parts) {
   if (!app.HasLogFile()) return;
   // Built in a buffer this thread keeps: a run writes two lines per task.
-  thread_local std::string line;
+  thread_local std::string buffer;
+  std::string& line = buffer;  // one lookup of the thread's buffer
   line.clear();
   line.push_back('[');
   line += date::NowText();

@@ -161,13 +161,17 @@ std::string ToText(double days) { return ToTextShared(days); }
 const std::string& NowText() {
   if (g_clock.load()) return ToTextShared(Now());
   std::time_t t = std::time(nullptr);
-  thread_local std::time_t last_t = -1;
-  thread_local std::string text;
-  if (t != last_t) {
-    text = ToTextShared(Now());
-    last_t = t;
+  struct Stamp {
+    std::time_t second = -1;
+    std::string text;
+  };
+  thread_local Stamp stamp;
+  Stamp& last = stamp;  // one lookup of the thread's stamp
+  if (t != last.second) {
+    last.text = ToTextShared(Now());
+    last.second = t;
   }
-  return text;
+  return last.text;
 }
 
 const std::string& ToTextShared(double days) {

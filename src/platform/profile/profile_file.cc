@@ -40,7 +40,7 @@ uint64_t FoldHash(std::string_view s, uint64_t h = 14695981039346656037ull) {
   return h;
 }
 
-bool FoldEqual(std::string_view a, std::string_view b) {
+inline bool FoldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (Fold(a[i]) != Fold(b[i])) return false;
