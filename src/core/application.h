@@ -10,6 +10,7 @@
 
 #include "core/run_log.h"
 #include "object_model/classes.h"
+#include "object_model/log_line.h"
 #include "platform/dao/database.h"
 #include "platform/dao/workspace.h"
 #include "platform/zepcpt/velquor_db.h"
@@ -17,7 +18,7 @@
 
 namespace zep::core {
 
-class ApplicationImpl : public Application {
+class ApplicationImpl : public Application, public HoldingRunLog {
  public:
   ApplicationImpl() = default;
   ~ApplicationImpl() override;
@@ -52,6 +53,8 @@ class ApplicationImpl : public Application {
   std::string LogFileName() override { return log_file_name_; }
   bool HasLogFile() override { return !log_file_name_.empty(); }
   void WriteLogMessage(const std::string& log_message) override;
+  void WriteLogMessageHeld(const std::string& log_message) override;
+  void FlushLogMessages() override;
   void CloseLogFile() override;
   int32_t ScriptTimeOut() override { return script_time_out_; }
   void SetScriptTimeOut(int32_t value) override { script_time_out_ = value; }

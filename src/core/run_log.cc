@@ -36,30 +36,54 @@ void RunLog::Open(const std::string& path) {
   path_ = path;
 }
 
-void RunLog::WriteLine(std::string_view text) {
+void RunLog::WriteLine(std::string_view text) { Write(text, false); }
+
+void RunLog::WriteLineHeld(std::string_view text) { Write(text, true); }
+
+void RunLog::Write(std::string_view text, bool hold) {
   if (fd_ < 0) {
     throw Error(err::kObjectNotSet, "ZEPPROC.Application.WriteLogMessage",
                 "Object variable or With block variable not set: the run log is not open");
   }
-  line_.assign(text);
+  if (held_ == 0) line_.clear();
+  line_.append(text);
   line_.append("\r\n");
-  // One write per line: O_APPEND keeps the line whole at the end of the file.
+  if (hold && held_ == 0) {
+    held_ = line_.size();
+    return;
+  }
+  held_ = 0;
+  Flush();
+}
+
+void RunLog::Flush() {
+  // Between calls line_ holds only a line that waits.
+  held_ = 0;
+  if (line_.empty()) return;
+  // One write per call: O_APPEND keeps the lines whole at the end of the file.
   const char* p = line_.data();
   size_t left = line_.size();
   while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      line_.clear();
       Error e = SystemError(errno, "Cannot write to the run log '" + path_ + "'");
       throw Error(e.number(), "ZEPPROC.Application.WriteLogMessage", e.description());
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
+  line_.clear();
 }
 
 void RunLog::Close() noexcept {
   if (fd_ >= 0) {
+    try {
+      Flush();
+    } catch (const Error&) {
+      // Closing never fails; the line was lost with the write.
+    }
     ::close(fd_);
     fd_ = -1;
   }

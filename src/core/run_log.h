@@ -3,6 +3,13 @@
 // system as it is written, so that a run that crashes or is killed keeps
 // every line written before. Lines end with CR LF. The file is opened
 // close-on-exec, so programs that a run starts never inherit it.
+//
+// One exception, for speed: the run loop may hold back the end line of a SQL
+// task while only its own code runs until the next task's start line; the
+// two lines then go to the system in one write. The loop writes a held line
+// out (Flush) before anything else can run: event handlers, the user
+// interface, the commit. A crash in between loses at most that end line,
+// whose task's changes the crash rolls back anyway.
 #ifndef ZEPPROC_CORE_RUN_LOG_H_
 #define ZEPPROC_CORE_RUN_LOG_H_
 
@@ -24,6 +31,11 @@ class RunLog {
   // Writes `text` and CR LF. Throws "object not set" (91) when no stream is
   // open, and the system's error (naming the file) when the write fails.
   void WriteLine(std::string_view text);
+  // The same for a line that may wait for the next one (see above); a line
+  // already waiting is written now, with this one.
+  void WriteLineHeld(std::string_view text);
+  // Writes a line that waits, if any.
+  void Flush();
   // Closes the stream; never fails. The path is kept.
   void Close() noexcept;
   bool is_open() const { return fd_ >= 0; }
@@ -31,7 +43,10 @@ class RunLog {
  private:
   int fd_ = -1;
   std::string path_;
-  std::string line_;  // the line being written, kept for its capacity
+  void Write(std::string_view text, bool hold);
+
+  std::string line_;     // the lines being written, kept for its capacity
+  size_t held_ = 0;      // bytes of line_ that wait for the next line
 };
 
 }  // namespace zep::core

@@ -12,11 +12,11 @@ std::string LogLine(std::string_view message) {
   return line;
 }
 
-void LogStep(Application& app, std::string_view message) { LogStep(app, {message}); }
+namespace {
 
-void LogStep(Application& app, std::initializer_list<std::string_view> parts) {
-  if (!app.HasLogFile()) return;
-  // Built in a buffer this thread keeps: a run writes two lines per task.
+// "[<now>] " and the parts, in a buffer this thread keeps: a run writes two
+// lines per task.
+const std::string& StepLine(std::initializer_list<std::string_view> parts) {
   thread_local std::string buffer;
   std::string& line = buffer;  // one lookup of the thread's buffer
   line.clear();
@@ -24,7 +24,28 @@ void LogStep(Application& app, std::initializer_list<std::string_view> parts) {
   line += date::NowText();
   line += "] ";
   for (std::string_view part : parts) line += part;
-  app.WriteLogMessage(line);
+  return line;
+}
+
+}  // namespace
+
+void LogStep(Application& app, std::string_view message) { LogStep(app, {message}); }
+
+void LogStep(Application& app, std::initializer_list<std::string_view> parts) {
+  if (app.HasLogFile()) app.WriteLogMessage(StepLine(parts));
+}
+
+void LogStepHeld(Application& app, std::initializer_list<std::string_view> parts) {
+  if (!app.HasLogFile()) return;
+  if (auto* holder = dynamic_cast<HoldingRunLog*>(&app)) {
+    holder->WriteLogMessageHeld(StepLine(parts));
+  } else {
+    app.WriteLogMessage(StepLine(parts));
+  }
+}
+
+void FlushLog(Application& app) {
+  if (auto* holder = dynamic_cast<HoldingRunLog*>(&app)) holder->FlushLogMessages();
 }
 
 }  // namespace zep

@@ -140,11 +140,16 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
   }
 }
 
-bool TaskImpl::Process() {
+bool TaskImpl::Process() { return Process(/*hold_end_line=*/false); }
+
+bool TaskImpl::Process(bool hold_end_line) {
   Ref<Task> keep(this);
   std::string name;
   try {
-    if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);
+    if (HasSinks()) {
+      if (Ref<zep::Application> app = Application()) FlushLog(*app);
+      RaiseEvent(event::kBeforeProcess, nullptr, 0);
+    }
     int32_t type = TypeField();
     name = TextField("Name", spec_ ? spec_->name : std::string_view());
     Ref<zep::Application> app = RequireApplication("Task");
@@ -153,7 +158,13 @@ bool TaskImpl::Process() {
     LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
     if (!DoWork(*app, type, name, &result)) return false;
-    LogStep(*app, {"End Task ", number, ": ", name});
+    // The end line of a SQL task run by the loop may wait for the next
+    // task's start line (core/run_log.h).
+    if (hold_end_line && type == zepProcessSQL && !HasSinks()) {
+      LogStepHeld(*app, {"End Task ", number, ": ", name});
+    } else {
+      LogStep(*app, {"End Task ", number, ": ", name});
+    }
     if (HasSinks()) {
       EventArgs args;
       args.Value(result);
@@ -217,6 +228,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
       current = task.AsDispatch();
       try {
         if (has_scripts_ && !scripts_ready) {
+          FlushLog(*app);
           SetUpScripts();
           scripts_ready = true;
         }
@@ -226,6 +238,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         double denominator = std::max<double>(task_count, static_cast<double>(list.size()));
         float percent = static_cast<float>(task_number / denominator);
         if (HasSinks()) {
+          FlushLog(*app);
           zep_dispatch* slot = current.get();
           slot->vtbl->AddRef(slot);
           EventArgs args;
@@ -240,9 +253,13 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         }
         if (cancel) break;
         bool ok;
-        if (Ref<Task> ours = RefFrom<Task>(current)) {
-          ok = ours->Process();
+        if (auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(current.get()))) {
+          ok = ours->Process(/*hold_end_line=*/true);
+        } else if (Ref<Task> theirs = RefFrom<Task>(current)) {
+          FlushLog(*app);
+          ok = theirs->Process();
         } else {
+          FlushLog(*app);
           if (!current) throw Error::ObjectNotSet("the task of the ProcessTask event");
           std::vector<Variant> none;
           ok = current.Invoke(current.IdOf("Process"), kMethod, none, "Process").ToBool();
@@ -252,12 +269,18 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           break;
         }
       } catch (const Error&) {
+        FlushLog(*app);
         if (!ContinuesOnError(current)) throw;
         // Excused: the list goes on with the next task.
       }
-      shell::CurrentUserInterface().Yield();
+      shell::UserInterface& ui = shell::CurrentUserInterface();
+      if (!ui.YieldIsIdle()) {
+        FlushLog(*app);
+        ui.Yield();
+      }
     }
     inside_loop = false;
+    FlushLog(*app);
 
     if (failed) {
       in_transaction = false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/run_log.h"
 #include "platform/automation/dates.h"
 #include "run_fixture.h"
 
@@ -146,6 +147,28 @@ TEST_F(RunLog, EachLineIsOnDiskAsSoonAsItIsWritten) {
     // Read through a file of its own: nothing may wait in a buffer of ours.
     EXPECT_NE(ReadFile(log_).find("line " + std::to_string(i) + "\r\n"), std::string::npos);
   }
+}
+
+TEST_F(RunLog, AHeldLineIsWrittenWithTheNextLineAtAFlushOrAtClose) {
+  const std::string path = dir_.File("held.log");
+  const std::string other = dir_.File("other.log");
+  core::RunLog log;
+  log.Open(path);
+  log.WriteLineHeld("a");
+  log.WriteLine("b");
+  EXPECT_EQ(ReadFile(path), "a\r\nb\r\n");
+  log.WriteLineHeld("c");
+  log.Flush();
+  EXPECT_EQ(ReadFile(path), "a\r\nb\r\nc\r\n");
+  log.WriteLineHeld("d");
+  log.WriteLineHeld("e");  // a second held line sends both
+  EXPECT_EQ(ReadFile(path), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  log.WriteLineHeld("f");
+  log.Open(other);  // replacing the stream closes the first one
+  log.WriteLineHeld("g");
+  log.Close();
+  EXPECT_EQ(ReadFile(path), "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n");
+  EXPECT_EQ(ReadFile(other), "g\r\n");
 }
 
 TEST_F(RunLog, TheLogIsNotInheritedByStartedPrograms) {

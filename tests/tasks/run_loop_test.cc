@@ -6,6 +6,7 @@
 #include "event_sink.h"
 #include "object_model/dispids.h"
 #include "platform/automation/dates.h"
+#include "platform/shell/user_interface.h"
 #include "run_fixture.h"
 #include "tasks/tasks.h"
 
@@ -173,6 +174,77 @@ TEST_F(RunLoop, AReplacementIsJudgedByItsOwnContinueOnError) {
   });
   EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
   EXPECT_EQ(Values(), "0,1,0");
+}
+
+// Under the console interface with nothing to yield to, the end line of a
+// SQL task may wait for the next task's start line. Whatever runs in between
+// that is not the loop's own code sees the file with every line so far.
+class HeldLines : public RunLoop {
+ protected:
+  void SetUp() override {
+    RunLoop::SetUp();
+    console_ = std::make_shared<shell::ConsoleUserInterface>();
+    scoped_ = std::make_unique<shell::ScopedUserInterface>(console_);
+  }
+  // Whether the log file holds "End Task <n>: <name>" now.
+  bool Ended(int n, const std::string& name) const {
+    return ReadFile(log_).find("End Task " + std::to_string(n) + ": " + name + "\r\n") !=
+           std::string::npos;
+  }
+  static constexpr const char* kThree =
+      "[Task_1]\nName=one\n[Task_2]\nName=two\n[Task_3]\nName=three\n";
+
+  std::shared_ptr<shell::ConsoleUserInterface> console_;
+  std::unique_ptr<shell::ScopedUserInterface> scoped_;
+};
+
+TEST_F(HeldLines, EveryLineIsInTheLogInOrderWhenTheListEnds) {
+  auto app = Open(kThree);
+  EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
+  auto lines = LogMessages();
+  std::vector<std::string> tail(lines.end() - 8, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Start : Process Tasks...", "Start Task 1: one",
+                                            "End Task 1: one", "Start Task 2: two",
+                                            "End Task 2: two", "Start Task 3: three",
+                                            "End Task 3: three", "End : Tasks Process"}));
+}
+
+TEST_F(HeldLines, AListenerSeesTheEndOfTheTaskBefore) {
+  auto app = Open(kThree);
+  auto tasks = app->Tasks();
+  EventSink sink(tasks.get(), "tasks");
+  std::vector<bool> seen;
+  int n = 0;
+  const char* names[] = {"one", "two"};
+  sink.SetHook([&](int32_t id, zep_variant*, uint32_t) {
+    if (id != event::kProcessTask) return;
+    if (++n > 1) seen.push_back(Ended(n - 1, names[n - 2]));
+  });
+  EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+}
+
+TEST_F(HeldLines, AYieldHookSeesTheEndOfTheTaskJustRun) {
+  auto app = Open(kThree);
+  std::vector<bool> seen;
+  int n = 0;
+  const char* names[] = {"one", "two", "three"};
+  console_->SetYieldHook([&] {
+    ++n;
+    seen.push_back(Ended(n, names[n - 1]));
+  });
+  EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(HeldLines, ATaskThatAHostRunsWritesItsEndLineAtOnce) {
+  auto app = Open(kThree);
+  auto tasks = app->Tasks();
+  tasks->Process("Task", nullptr, nullptr);
+  Ref<Task> first = dynamic_cast<tasks::TasksImpl&>(*tasks).List().front();
+  std::string before = ReadFile(log_);
+  EXPECT_TRUE(first->Process());
+  EXPECT_NE(ReadFile(log_).find("End Task 1: one\r\n", before.size()), std::string::npos);
 }
 
 TEST_F(RunLoop, WithoutAnOpenDatabaseTheListCannotBegin) {

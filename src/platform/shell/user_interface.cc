@@ -81,6 +81,11 @@ void ConsoleUserInterface::Yield() {
   if (hook) (*hook)();
 }
 
+bool ConsoleUserInterface::YieldIsIdle() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !yield_hook_;
+}
+
 void ConsoleUserInterface::SetYieldHook(std::function<void()> hook) {
   auto shared = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
   std::lock_guard<std::mutex> lock(mu_);

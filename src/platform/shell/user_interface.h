@@ -46,6 +46,8 @@ class UserInterface {
   virtual Pointer GetPointer() const = 0;
   // Lets pending window events run (a desktop view repaints, a key is noticed).
   virtual void Yield() = 0;
+  // True when Yield would run nothing right now (no window, no hook).
+  virtual bool YieldIsIdle() const { return false; }
 };
 
 // For an unattended run on a terminal or under a scheduler. MessageBox writes
@@ -60,6 +62,7 @@ class ConsoleUserInterface : public UserInterface {
   void SetPointer(Pointer p) override;
   Pointer GetPointer() const override;
   void Yield() override;
+  bool YieldIsIdle() const override;
 
   // Runs `hook` on every Yield from now on (a terminal progress view polls
   // its keys there); an empty function removes it. The hook runs on the
