@@ -3,13 +3,18 @@
 // statements run by the `sqlite3` command between BEGIN and COMMIT on a copy
 // of the same database. Both are whole processes timed from start to exit.
 //
-//   build/bench/tasks_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build-rel/bench/tasks_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
+//
+// The median of "ratio" is the figure to quote: zepproc's time over
+// sqlite3's, pair by pair.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 
@@ -60,32 +65,38 @@ Fixture& Data() {
   return f;
 }
 
-void BM_ZepprocRun(benchmark::State& state) {
+// One pair per iteration: zepproc, then sqlite3, on fresh copies, so that
+// both see the same load of a shared machine. The iteration time is
+// zepproc's; the counters give sqlite3's time and the ratio of the two.
+void BM_ZepprocVsSqlite3(benchmark::State& state) {
   Fixture& f = Data();
   long rss = 0;
+  double zep_total = 0, sqlite_total = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     zep::bench::CopyFile(f.db, f.work_db);
     std::filesystem::remove(f.log);
-    auto r = zep::bench::RunChild(
+    auto z = zep::bench::RunChild(
         {zep::bench::BuildDir() + "/zepproc", "run", f.ini, "--progress", "none"});
-    if (r.status != 0) state.SkipWithError("zepproc run failed");
-    state.SetIterationTime(r.seconds);
-    rss = std::max(rss, r.max_rss_kb);
+    zep::bench::CopyFile(f.db, f.work_db);
+    auto q = zep::bench::RunChild({"sqlite3", f.work_db}, f.sql);
+    if (z.status != 0) state.SkipWithError("zepproc run failed");
+    if (q.status != 0) state.SkipWithError("sqlite3 failed");
+    state.SetIterationTime(z.seconds);
+    rss = std::max(rss, z.max_rss_kb);
+    zep_total += z.seconds;
+    sqlite_total += q.seconds;
+    ratios.push_back(z.seconds / q.seconds);
   }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["sqlite3_ms"] = sqlite_total * 1000 / static_cast<double>(ratios.size());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  // Ours: the whole run less what sqlite3 needs for the same statements.
+  state.counters["overhead_us_per_task"] =
+      (zep_total - sqlite_total) * 1e6 / static_cast<double>(ratios.size()) / kTasks;
   state.counters["peak_rss_MB"] = static_cast<double>(rss) / 1024.0;
 }
-BENCHMARK(BM_ZepprocRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_Sqlite3Baseline(benchmark::State& state) {
-  Fixture& f = Data();
-  for (auto _ : state) {
-    zep::bench::CopyFile(f.db, f.work_db);
-    auto r = zep::bench::RunChild({"sqlite3", f.work_db}, f.sql);
-    if (r.status != 0) state.SkipWithError("sqlite3 failed");
-    state.SetIterationTime(r.seconds);
-  }
-}
-BENCHMARK(BM_Sqlite3Baseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZepprocVsSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -138,6 +138,10 @@ class WeakRef {
     if (!anchor_ || anchor_->target == nullptr) return {};
     return Ref<T>(ptr_);
   }
+  // Whether this refers to `p`, which is alive; takes no reference.
+  bool Refers(const T* p) const {
+    return p != nullptr && anchor_ && anchor_->target != nullptr && ptr_ == p;
+  }
 
  private:
   T* ptr_ = nullptr;

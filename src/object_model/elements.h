@@ -20,6 +20,8 @@ class WithApplication : public Base {
  public:
   void SetApplication(const Ref<zep::Application>& value) override { application_.Reset(value); }
   Ref<zep::Application> Application() override { return application_.Lock(); }
+  // Whether `app` is this object's Application; takes no reference.
+  bool BelongsTo(const zep::Application* app) const { return application_.Refers(app); }
 
  protected:
   // The Application, or an "object not set" error naming `what` when there is none.

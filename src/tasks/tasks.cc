@@ -140,19 +140,24 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
   }
 }
 
-bool TaskImpl::Process() { return Process(/*hold_end_line=*/false); }
-
-bool TaskImpl::Process(bool hold_end_line) {
+bool TaskImpl::Process() {
   Ref<Task> keep(this);
+  return Process(nullptr, /*hold_end_line=*/false);
+}
+
+bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line) {
   std::string name;
   try {
     if (HasSinks()) {
-      if (Ref<zep::Application> app = Application()) FlushLog(*app);
+      if (Ref<zep::Application> a = Application()) FlushLog(*a);
       RaiseEvent(event::kBeforeProcess, nullptr, 0);
     }
     int32_t type = TypeField();
     name = TextField("Name", spec_ ? spec_->name : std::string_view());
-    Ref<zep::Application> app = RequireApplication("Task");
+    // The run loop lends its Application: the task's own one is the same.
+    Ref<zep::Application> own;
+    if (run_app == nullptr) own = RequireApplication("Task");
+    zep::Application* app = run_app != nullptr ? run_app : own.get();
     std::string number =
         spec_ ? std::to_string(spec_->number) : fields_.Text("Number");
     LogStep(*app, {"Start Task ", number, ": ", name});
@@ -254,7 +259,8 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         if (cancel) break;
         bool ok;
         if (auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(current.get()))) {
-          ok = ours->Process(/*hold_end_line=*/true);
+          ok = ours->Process(ours->BelongsTo(app.get()) ? app.get() : nullptr,
+                             /*hold_end_line=*/true);
         } else if (Ref<Task> theirs = RefFrom<Task>(current)) {
           FlushLog(*app);
           ok = theirs->Process();

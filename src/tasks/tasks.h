@@ -55,9 +55,10 @@ class TaskImpl : public WithFields<Task> {
   void SetParent(const Ref<zep::Tasks>& value) override { parent_.Reset(value); }
   Ref<zep::Tasks> Parent() override { return parent_.Lock(); }
 
-  // Process, for the run loop: the end line of a SQL task may then wait for
-  // the next line of the log.
-  bool Process(bool hold_end_line);
+  // Process, for the run loop: `app` is the run's Application when it is
+  // the task's own (null: look it up), and the end line of a SQL task may
+  // wait for the next line of the log. The caller keeps the task alive.
+  bool Process(zep::Application* app, bool hold_end_line);
 
   // The Description field as text, as the ProcessTask event passes it.
   std::string DescriptionText() const;

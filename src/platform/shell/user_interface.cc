@@ -81,14 +81,12 @@ void ConsoleUserInterface::Yield() {
   if (hook) (*hook)();
 }
 
-bool ConsoleUserInterface::YieldIsIdle() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return !yield_hook_;
-}
+bool ConsoleUserInterface::YieldIsIdle() const { return !has_yield_hook_.load(); }
 
 void ConsoleUserInterface::SetYieldHook(std::function<void()> hook) {
   auto shared = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
   std::lock_guard<std::mutex> lock(mu_);
+  has_yield_hook_ = shared != nullptr;
   yield_hook_ = std::move(shared);
 }
 

@@ -13,6 +13,7 @@
 #ifndef ZEPPROC_PLATFORM_SHELL_USER_INTERFACE_H_
 #define ZEPPROC_PLATFORM_SHELL_USER_INTERFACE_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,7 @@ class ConsoleUserInterface : public UserInterface {
   mutable std::mutex mu_;
   Pointer pointer_ = Pointer::kDefault;
   std::shared_ptr<const std::function<void()>> yield_hook_;
+  std::atomic<bool> has_yield_hook_{false};  // asked once per task: no lock
 };
 
 // The process-wide interface; the console one unless another was installed.
