@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/dao/batch_vfs.h"
 #include "platform/dao/connection.h"
 #include "platform/dao/engine_error.h"
 
@@ -148,9 +149,10 @@ struct BackupGuard {
 
 }  // namespace
 
-Compaction::Db Compaction::Open(const std::string& uri, int mode, const std::string& path) {
+Compaction::Db Compaction::Open(const std::string& uri, int mode, const std::string& path,
+                                const char* vfs) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(uri.c_str(), &raw, mode | SQLITE_OPEN_URI, nullptr);
+  int rc = sqlite3_open_v2(uri.c_str(), &raw, mode | SQLITE_OPEN_URI, vfs);
   Db db(raw);
   if (rc != SQLITE_OK) throw EngineError(raw, rc, kSourceEngine, FileContext(path), Phase::kOpen);
   sqlite3_extended_result_codes(raw, 1);
@@ -269,7 +271,9 @@ void Compaction::ReplaceSource() {
                          sqlite3_errstr(rc) + ")");
   };
 
-  Db dest = Open(source_uri_, SQLITE_OPEN_READWRITE, source_);
+  // Written through the gathering VFS (batch_vfs.h): the journal's records
+  // and the pages go out in large writes instead of four calls a page.
+  Db dest = Open(source_uri_, SQLITE_OPEN_READWRITE, source_, BatchVfsName());
   if (sqlite3_db_readonly(dest.get(), "main") == 1) {
     Fail(errnum::kCannotOpen, source_,
          "the file is write-protected, so its content cannot be replaced");

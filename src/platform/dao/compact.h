@@ -76,7 +76,8 @@ class Compaction {
 
   // Opens the existing database at `uri` with `mode` (never creating it), with
   // extended result codes and the engine's busy wait; errors name `path`.
-  static Db Open(const std::string& uri, int mode, const std::string& path);
+  static Db Open(const std::string& uri, int mode, const std::string& path,
+                 const char* vfs = nullptr);
   // Waits up to the busy wait while another connection holds the source's
   // write lock; 3045 when it is still held.
   void WaitForWriters();
