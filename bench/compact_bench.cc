@@ -12,10 +12,9 @@
 //
 //   BM_Baseline      sqlite3 VACUUM INTO, then cp
 //   BM_Zepproc       what AutoCompact does when the copy is not kept:
-//                    dao::Compaction WriteCopyInMemory (a file, not synced,
-//                    and deleted after, for a source over 256 MiB), then
-//                    ReplaceSource
-//   BM_ZepprocCopy   the copy alone: the difference to BM_Zepproc is what
+//                    dao::Compaction WriteCopy (not synced), ReplaceSource,
+//                    and the copy deleted
+//   BM_ZepprocCopy   WriteCopy alone: the difference to BM_Zepproc is what
 //                    the safe replace costs
 //
 // The three take turns (random interleaving); after the table the program
@@ -159,15 +158,14 @@ void Compact(benchmark::State& state, Way way) {
         break;
       case Way::kZepproc: {
         zep::dao::Compaction compaction(src);
-        bool in_memory = compaction.WriteCopyInMemory();
-        if (!in_memory) compaction.WriteCopy(dst, /*durable=*/false);
+        compaction.WriteCopy(dst, /*durable=*/false);
         compaction.ReplaceSource();
-        if (!in_memory) fs::remove(dst);
+        fs::remove(dst);
         break;
       }
       case Way::kZepprocCopy: {
         zep::dao::Compaction compaction(src);
-        if (!compaction.WriteCopyInMemory()) compaction.WriteCopy(dst, /*durable=*/false);
+        compaction.WriteCopy(dst, /*durable=*/false);
         break;
       }
     }

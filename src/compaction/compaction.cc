@@ -113,12 +113,9 @@ bool AutoCompactImpl::Compact() {
     LogStep(*app, "Compacting : " + source);
     ForceDelete(target);
     dao::Compaction compaction(source);
-    // A copy that is not kept only carries the content back: in memory when
-    // the database is small enough, so no file is written and deleted.
-    bool in_memory = !keep_copies && compaction.WriteCopyInMemory();
-    if (!in_memory) compaction.WriteCopy(target, /*durable=*/keep_copies);
+    compaction.WriteCopy(target, /*durable=*/keep_copies);
     compaction.ReplaceSource();
-    if (!keep_copies && !in_memory) Delete(target);
+    if (!keep_copies) Delete(target);
     LogStep(*app, source + " Compacted");
     return true;
   } catch (const Error& e) {

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,11 +26,6 @@ constexpr int kReplaceCacheKib = 64 * 1024;
 // How much of the compacted copy is read through a memory map (SQLite caps
 // it at its own limit, 2 GB by default); the rest is read as usual.
 constexpr int64_t kCopyMapBytes = int64_t{1} << 40;
-
-// Sources up to this size may have their compacted copy written into memory
-// when no copy is to be kept: the copy then costs no file to write, read
-// back and delete.
-constexpr int64_t kMemoryCopyLimit = int64_t{256} << 20;
 
 // How often the write lock of another program is looked at while waiting.
 constexpr std::chrono::milliseconds kLockPollInterval(10);
@@ -228,39 +220,8 @@ void Compaction::WriteCopy(const std::string& target, bool durable) {
   }
   std::string absolute = Absolute(target, "compacted copy's file");
   CheckTarget(target, absolute);
-  // As a URI too: the connection takes URIs, and a name is only ever a name.
-  Vacuum(DatabaseUri(absolute, {}), durable,
-         "compacting " + FileContext(source_) + " into " + FileContext(target));
-  copy_ = target;
-}
+  const std::string context = "compacting " + FileContext(source_) + " into " + FileContext(target);
 
-bool Compaction::WriteCopyInMemory() {
-  if (!copy_.empty()) {
-    Fail(errnum::kInvalidArgument, source_, "its compacted copy has been written already");
-  }
-  struct stat st {};
-  if (::stat(source_.c_str(), &st) != 0 || st.st_size > kMemoryCopyLimit) return false;
-  // A database in memory that every connection of this process can open by
-  // its name while one holds it open: the keeper, from here to the end of
-  // ReplaceSource.
-  static std::atomic<uint64_t> next{0};
-  std::string uri = "file:/zep-compact-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(next++) + "?vfs=memdb";
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(uri.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
-  Db keeper(raw);
-  if (rc != SQLITE_OK) {
-    throw EngineError(raw, rc, kSourceEngine, "compacting " + FileContext(source_) + " in memory",
-                      Phase::kOpen);
-  }
-  Vacuum(uri, /*durable=*/false, "compacting " + FileContext(source_) + " in memory");
-  memory_copy_ = std::move(keeper);
-  copy_ = uri;
-  return true;
-}
-
-void Compaction::Vacuum(const std::string& into_uri, bool durable, const std::string& context) {
   // Read under one read lock, before the copy's snapshot is taken: a commit
   // by anyone else from here on changes one of them, which ReplaceSource sees.
   int rc = sqlite3_exec(reader_.get(), "BEGIN", nullptr, nullptr, nullptr);
@@ -287,11 +248,14 @@ void Compaction::Vacuum(const std::string& into_uri, bool durable, const std::st
   rc = sqlite3_prepare_v2(reader_.get(), "VACUUM INTO ?1", -1, &raw, nullptr);
   Statement vacuum(raw);
   if (rc == SQLITE_OK) {
-    rc = sqlite3_bind_text(vacuum.get(), 1, into_uri.c_str(), static_cast<int>(into_uri.size()),
+    // As a URI too: the connection takes URIs, and a name is only ever a name.
+    std::string uri = DatabaseUri(absolute, {});
+    rc = sqlite3_bind_text(vacuum.get(), 1, uri.c_str(), static_cast<int>(uri.size()),
                            SQLITE_TRANSIENT);
   }
   if (rc == SQLITE_OK) rc = sqlite3_step(vacuum.get());
   if (rc != SQLITE_DONE) throw EngineError(reader_.get(), rc, kSourceEngine, context, Phase::kOpen);
+  copy_ = target;
 }
 
 void Compaction::ReplaceSource() {
@@ -323,18 +287,13 @@ void Compaction::ReplaceSource() {
   bool wal = IsWal(dest.get(), &rc);
   if (rc != SQLITE_OK) throw failure(dest.get(), rc);
 
-  Db copy;
-  if (memory_copy_) {
-    copy = std::move(memory_copy_);
-  } else {
-    copy = Open(DatabaseUri(Absolute(copy_, "compacted copy's file"), {}), SQLITE_OPEN_READONLY,
-                copy_);
-    // The copy was written moments ago and sits in the system's cache:
-    // mapping it spares a read call and a copy per page.
-    std::string map = "PRAGMA mmap_size=" + std::to_string(kCopyMapBytes);
-    rc = sqlite3_exec(copy.get(), map.c_str(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw EngineError(copy.get(), rc, kSourceEngine, FileContext(copy_));
-  }
+  Db copy =
+      Open(DatabaseUri(Absolute(copy_, "compacted copy's file"), {}), SQLITE_OPEN_READONLY, copy_);
+  // The copy was written moments ago and sits in the system's cache: mapping
+  // it spares a read call and a copy per page.
+  std::string map = "PRAGMA mmap_size=" + std::to_string(kCopyMapBytes);
+  rc = sqlite3_exec(copy.get(), map.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw EngineError(copy.get(), rc, kSourceEngine, FileContext(copy_));
 
   BackupGuard backup{sqlite3_backup_init(dest.get(), "main", copy.get(), "main")};
   if (backup.backup == nullptr) throw failure(dest.get(), sqlite3_errcode(dest.get()));

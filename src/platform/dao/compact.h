@@ -59,12 +59,6 @@ class Compaction {
   // a second call). On failure a partly written target is left where it is.
   void WriteCopy(const std::string& target, bool durable = true);
 
-  // Writes the compacted copy into memory instead, for ReplaceSource alone:
-  // no file is written, and none is left behind. Only for a source of up to
-  // 256 MiB; for a larger one it does nothing and answers false, and the
-  // caller writes a file with WriteCopy. Once only, like WriteCopy.
-  bool WriteCopyInMemory();
-
   // Makes the copy written by WriteCopy the content of the source, then lets
   // the source's write-ahead log (if any) run into the file and go. Throws
   // 3001 before WriteCopy, 3045 when another program changed the source since
@@ -89,15 +83,11 @@ class Compaction {
   void WaitForWriters();
   // PRAGMA data_version of the reader: changes when anyone else commits.
   int64_t DataVersion();
-  // Takes the counter and data version, then VACUUM INTO `into_uri`; errors
-  // carry `context`.
-  void Vacuum(const std::string& into_uri, bool durable, const std::string& context);
 
   std::string source_;
   std::string source_uri_;
   Db reader_;         // read-only; its data version witnesses other writers
   std::string copy_;  // the target of WriteCopy, once written
-  Db memory_copy_;    // keeps the copy of WriteCopyInMemory alive
   // Read together, under a read lock, just before the copy's snapshot: the
   // file change counter (every rollback-journal commit changes it) and the
   // reader's data version (every commit by another connection changes it).

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <tuple>
 #include <iostream>
 #include <random>
 #include <string>
@@ -190,15 +189,9 @@ TEST(CompactDatabaseTest, ASourceAnotherProgramIsWritingToIsRefused) {
 // ---- putting the compacted content back ----------------------------------------------
 
 // As AutoCompact does it when the copy is not kept: a copy not synced to disk.
-// Compacts `src` in place through a copy in the file `copy`, or in memory
-// when `copy` is empty.
 void CompactInPlace(const std::string& src, const std::string& copy) {
   Compaction c(src);
-  if (copy.empty()) {
-    ASSERT_TRUE(c.WriteCopyInMemory());
-  } else {
-    c.WriteCopy(copy, /*durable=*/false);
-  }
+  c.WriteCopy(copy, /*durable=*/false);
   c.ReplaceSource();
 }
 
@@ -222,36 +215,6 @@ TEST(ReplaceSourceTest, TheSourceFileTakesTheCompactedContentInPlace) {
   EXPECT_EQ(st_after.st_ino, st_before.st_ino);
   EXPECT_EQ(st_after.st_mode & 07777, 0640u);
   EXPECT_FALSE(fs::exists(src + "-journal"));
-}
-
-// The copy that only carries the content back may live in memory: the same
-// result, and no file but the source's is ever written.
-TEST(ReplaceSourceTest, ACopyInMemoryGivesTheSameResultAndWritesNoFile) {
-  for (const char* mode : {"delete", "wal"}) {
-    SCOPED_TRACE(mode);
-    TempDir dir;
-    std::string src = MakeDatabase(dir.File("sales.db"), 2000, mode);
-    ASSERT_EQ(::chmod(src.c_str(), 0640), 0);
-    Facts before = FactsOf(src);
-    struct stat st_before = StatOf(src);
-
-    CompactInPlace(src, "");
-
-    Facts after = FactsOf(src);
-    EXPECT_EQ(after.checksum, before.checksum);
-    EXPECT_EQ(after.integrity, "ok");
-    EXPECT_LT(after.pages, before.pages);
-    EXPECT_EQ(after.free_pages, 0);
-    EXPECT_EQ(after.journal_mode, mode);
-    struct stat st_after = StatOf(src);
-    EXPECT_EQ(st_after.st_ino, st_before.st_ino);
-    EXPECT_EQ(st_after.st_mode & 07777, 0640u);
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-      files.push_back(e.path().filename().string());
-    }
-    EXPECT_EQ(files, std::vector<std::string>{"sales.db"});
-  }
 }
 
 TEST(ReplaceSourceTest, AWalDatabaseKeepsItsLogContentAndLeavesNoLogFiles) {
@@ -327,21 +290,14 @@ TEST(ReplaceSourceTest, AWriteAfterTheCopyWasTakenIsNeverLost) {
   struct Case {
     const char* journal_mode;
     bool still_writing;  // the writer's transaction is open during the replacement
-    bool in_memory;      // the copy is in memory, not in a file
   };
-  for (Case c : {Case{"delete", false, false}, Case{"wal", false, false},
-                 Case{"delete", true, false}, Case{"wal", true, false},
-                 Case{"delete", false, true}, Case{"wal", true, true}}) {
-    SCOPED_TRACE(std::string(c.journal_mode) + (c.still_writing ? ", still writing" : "") +
-                 (c.in_memory ? ", copy in memory" : ""));
+  for (Case c :
+       {Case{"delete", false}, Case{"wal", false}, Case{"delete", true}, Case{"wal", true}}) {
+    SCOPED_TRACE(std::string(c.journal_mode) + (c.still_writing ? ", still writing" : ""));
     TempDir dir;
     std::string src = MakeDatabase(dir.File("sales.db"), 500, c.journal_mode);
     Compaction compaction(src);
-    if (c.in_memory) {
-      ASSERT_TRUE(compaction.WriteCopyInMemory());
-    } else {
-      compaction.WriteCopy(dir.File("copy.db"));
-    }
+    compaction.WriteCopy(dir.File("copy.db"));
     Peer writer(src);
     writer.Exec("BEGIN IMMEDIATE; INSERT INTO t(name) VALUES('written meanwhile')");
     if (!c.still_writing) writer.Exec("COMMIT");
@@ -402,13 +358,8 @@ TEST(ReplaceSourceTest, StepsOutOfOrderAreRefused) {
   EXPECT_EQ(ErrorOf([&] { c.ReplaceSource(); }).number(), 3001);
   c.WriteCopy(dir.File("copy.db"));
   EXPECT_EQ(ErrorOf([&] { c.WriteCopy(dir.File("copy2.db")); }).number(), 3001);
-  EXPECT_EQ(ErrorOf([&] { c.WriteCopyInMemory(); }).number(), 3001);
   c.ReplaceSource();
   EXPECT_EQ(ErrorOf([&] { c.ReplaceSource(); }).number(), 3001);
-
-  Compaction m(src);
-  ASSERT_TRUE(m.WriteCopyInMemory());
-  EXPECT_EQ(ErrorOf([&] { m.WriteCopy(dir.File("copy3.db")); }).number(), 3001);
 }
 
 // ---- killed at any moment -------------------------------------------------------------
@@ -469,8 +420,7 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
-// Journal mode, and whether the copy is in memory.
-class KillTest : public testing::TestWithParam<std::tuple<const char*, bool>> {};
+class KillTest : public testing::TestWithParam<const char*> {};
 
 // A compaction killed with SIGKILL at moments spread over its whole run
 // (VACUUM INTO, the replacement, the checkpoint) never leaves a damaged
@@ -479,14 +429,13 @@ class KillTest : public testing::TestWithParam<std::tuple<const char*, bool>> {}
 TEST_P(KillTest, TheSourceIsWholeWithItsDataAfterAKillAtAnyMoment) {
   constexpr int kKills = 50;
   TempDir dir;
-  const auto [mode, in_memory] = GetParam();
-  std::string fixture = MakeDatabase(dir.File("fixture.db"), 12000, mode);  // ~4 MB
+  std::string fixture = MakeDatabase(dir.File("fixture.db"), 12000, GetParam());  // ~4 MB
   const Facts original = FactsOf(fixture);
   const std::string src = dir.File("sales.db");
-  const std::string copy = in_memory ? "" : dir.File("sales-compact.db");
+  const std::string copy = dir.File("sales-compact.db");
   auto reset = [&] {
     for (const char* leftover : {"", "-journal", "-wal", "-shm"}) fs::remove(src + leftover);
-    if (!copy.empty()) fs::remove(copy);
+    fs::remove(copy);
     fs::copy_file(fixture, src);
   };
 
@@ -534,14 +483,13 @@ TEST_P(KillTest, TheSourceIsWholeWithItsDataAfterAKillAtAnyMoment) {
     (f.pages == original.pages ? old_content : new_content)++;
     recovered += left_journal ? 1 : 0;
   }
-  std::cout << "[ kills    ] " << mode << (in_memory ? ", copy in memory" : "") << ": " << old_content << " with the old content, "
+  std::cout << "[ kills    ] " << GetParam() << ": " << old_content << " with the old content, "
             << new_content << " with the new (" << finished << " had finished), " << recovered
             << " left a journal or log to recover from; the longest full run took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(span).count() << " ms\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(JournalModes, KillTest,
-                         testing::Combine(testing::Values("delete", "wal"), testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(JournalModes, KillTest, testing::Values("delete", "wal"));
 
 }  // namespace
 }  // namespace zep::dao
