@@ -7,8 +7,10 @@
 // be a transaction statement (BEGIN, COMMIT, SAVEPOINT ...: the Workspace owns
 // transactions; 3129) and it may not take parameters (3061).
 //
-// The statement runs inside a savepoint of its own, so a failure undoes
-// exactly its changes and leaves an enclosing transaction as it was.
+// A failure undoes exactly the statement's changes and leaves an enclosing
+// transaction as it was: through SQLite's statement rollback inside a
+// transaction, and a savepoint of the statement's own where that is not
+// enough (NeedsSavepoint in action.cc).
 //
 // With kFailOnError the first failing row aborts the statement and raises.
 // Without it, rows that would break a UNIQUE, PRIMARY KEY, NOT NULL or CHECK
