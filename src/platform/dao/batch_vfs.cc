@@ -46,11 +46,6 @@ int Close(sqlite3_file* file) {
   return rc != SQLITE_OK ? rc : closed;
 }
 
-int Read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
-  BatchFile* f = Of(file);
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xRead(f->real, out, amount, offset);
-}
 
 int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   BatchFile* f = Of(file);
@@ -75,28 +70,31 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
 
 // The methods below first hand over what is gathered, then do as the file
 // itself does.
-int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+template <class Call>
+int AfterFlush(sqlite3_file* file, Call call) {
   BatchFile* f = Of(file);
   int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xTruncate(f->real, size);
+  return rc != SQLITE_OK ? rc : call(f->real, Real(f));
+}
+
+int Read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xRead(r, out, amount, offset); });
+}
+
+int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xTruncate(r, size); });
 }
 
 int Sync(sqlite3_file* file, int flags) {
-  BatchFile* f = Of(file);
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xSync(f->real, flags);
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xSync(r, flags); });
 }
 
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
-  BatchFile* f = Of(file);
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xFileSize(f->real, size);
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xFileSize(r, size); });
 }
 
 int Lock(sqlite3_file* file, int level) {
-  BatchFile* f = Of(file);
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xLock(f->real, level);
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xLock(r, level); });
 }
 
 int Unlock(sqlite3_file* file, int level) {
@@ -112,9 +110,7 @@ int CheckReservedLock(sqlite3_file* file, int* out) {
 }
 
 int FileControl(sqlite3_file* file, int op, void* arg) {
-  BatchFile* f = Of(file);
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xFileControl(f->real, op, arg);
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xFileControl(r, op, arg); });
 }
 
 int SectorSize(sqlite3_file* file) {
@@ -128,17 +124,15 @@ int DeviceCharacteristics(sqlite3_file* file) {
 }
 
 int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-  BatchFile* f = Of(file);
-  if (Real(f)->iVersion < 2) return SQLITE_IOERR_SHMMAP;
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xShmMap(f->real, region, size, extend, out);
+  if (Real(Of(file))->iVersion < 2) return SQLITE_IOERR_SHMMAP;
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) {
+    return m->xShmMap(r, region, size, extend, out);
+  });
 }
 
 int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
-  BatchFile* f = Of(file);
-  if (Real(f)->iVersion < 2) return SQLITE_IOERR_SHMLOCK;
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xShmLock(f->real, offset, n, flags);
+  if (Real(Of(file))->iVersion < 2) return SQLITE_IOERR_SHMLOCK;
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xShmLock(r, offset, n, flags); });
 }
 
 void ShmBarrier(sqlite3_file* file) {
@@ -157,11 +151,11 @@ int ShmUnmap(sqlite3_file* file, int delete_flag) {
 }
 
 int Fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-  BatchFile* f = Of(file);
   *out = nullptr;
-  if (Real(f)->iVersion < 3) return SQLITE_OK;  // read as usual instead
-  int rc = Flush(f);
-  return rc != SQLITE_OK ? rc : Real(f)->xFetch(f->real, offset, amount, out);
+  if (Real(Of(file))->iVersion < 3) return SQLITE_OK;  // read as usual instead
+  return AfterFlush(file, [&](sqlite3_file* r, auto* m) {
+    return m->xFetch(r, offset, amount, out);
+  });
 }
 
 int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
