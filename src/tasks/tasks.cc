@@ -59,17 +59,17 @@ std::string Description(Task& task) {
 // ---- one task ------------------------------------------------------------------
 
 void TaskImpl::Materialize() {
-  if (!spec_) return;
-  TaskSpec spec = std::move(*spec_);
-  spec_.reset();
-  fields_.Add("Number", Variant::I4(spec.number));
-  fields_.Add("TaskType", Variant::I4(spec.type));
-  fields_.Add("Name", Variant::Text(spec.name));
-  fields_.Add("Description", Variant::Text(spec.description));
-  fields_.Add("ContinueOnError", Variant::Bool(spec.continue_on_error));
-  fields_.Add("ScriptTimeOut", Variant::Text(spec.time_out));
-  fields_.Add("ScriptLanguage", Variant::Text(spec.language));
-  fields_.Add("ScriptAllowUI", Variant::Bool(spec.allow_ui));
+  if (!reading_) return;
+  TaskReading reading = std::move(*reading_);
+  reading_.reset();
+  fields_.Add("Number", Variant::I4(reading.number));
+  fields_.Add("TaskType", Variant::I4(reading.type));
+  fields_.Add("Name", Variant::Text(reading.name));
+  fields_.Add("Description", Variant::Text(reading.description));
+  fields_.Add("ContinueOnError", Variant::Bool(reading.continue_on_error));
+  fields_.Add("ScriptTimeOut", Variant::Text(reading.time_out));
+  fields_.Add("ScriptLanguage", Variant::Text(reading.language));
+  fields_.Add("ScriptAllowUI", Variant::Bool(reading.allow_ui));
 }
 
 Variant TaskImpl::Value(const std::string& field_name) {
@@ -83,23 +83,23 @@ void TaskImpl::SetValue(const std::string& field_name, const Variant& value) {
 }
 
 int32_t TaskImpl::TypeField() const {
-  if (spec_) return spec_->type;
+  if (reading_) return reading_->type;
   const Variant* v = fields_.Find("TaskType");
   return v ? v->ToI4() : 0;
 }
 
 std::string TaskImpl::TextField(const char* field, std::string_view unmade) const {
-  return spec_ ? std::string(unmade) : fields_.Text(field);
+  return reading_ ? std::string(unmade) : fields_.Text(field);
 }
 
 bool TaskImpl::ContinuesOnError() const {
-  if (spec_) return spec_->continue_on_error;
+  if (reading_) return reading_->continue_on_error;
   const Variant* v = fields_.Find("ContinueOnError");
   return v && v->ToBool();
 }
 
 std::string TaskImpl::DescriptionText() const {
-  return TextField("Description", spec_ ? spec_->description : std::string_view());
+  return TextField("Description", reading_ ? reading_->description : std::string_view());
 }
 
 bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result) {
@@ -153,13 +153,13 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line) {
       RaiseEvent(event::kBeforeProcess, nullptr, 0);
     }
     int32_t type = TypeField();
-    name = TextField("Name", spec_ ? spec_->name : std::string_view());
+    name = TextField("Name", reading_ ? reading_->name : std::string_view());
     // The run loop lends its Application: the task's own one is the same.
     Ref<zep::Application> own;
     if (run_app == nullptr) own = RequireApplication("Task");
     zep::Application* app = run_app != nullptr ? run_app : own.get();
     std::string number =
-        spec_ ? std::to_string(spec_->number) : fields_.Text("Number");
+        reading_ ? std::to_string(reading_->number) : fields_.Text("Number");
     LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
     if (!DoWork(*app, type, name, &result)) return false;

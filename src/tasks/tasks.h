@@ -27,7 +27,7 @@ namespace zep::tasks {
 // What a build read for one task. Most tasks of a long list are never read
 // or written by field name, so the field record is made from this only when
 // someone does (Value, SetValue); until then the run reads it directly.
-struct TaskSpec {
+struct TaskReading {
   // The texts below point into these: the definition file as the build read
   // it, and the Application's script settings as text.
   struct Source {
@@ -45,7 +45,7 @@ struct TaskSpec {
 class TaskImpl : public WithFields<Task> {
  public:
   TaskImpl() = default;
-  explicit TaskImpl(TaskSpec spec) : spec_(std::move(spec)) {}
+  explicit TaskImpl(TaskReading reading) : reading_(std::move(reading)) {}
   const ClassInfo& class_info() const noexcept override { return classes::TaskClass(); }
 
   Variant Value(const std::string& field_name) override;
@@ -75,7 +75,7 @@ class TaskImpl : public WithFields<Task> {
   // Process returns (false only for a script that did not return true).
   bool DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result);
 
-  std::optional<TaskSpec> spec_;  // until the record is made
+  std::optional<TaskReading> reading_;  // until the record is made
   WeakRef<zep::Tasks> parent_;
 };
 
