@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -22,6 +23,7 @@ struct BatchFile {
 };
 
 sqlite3_vfs* g_real = nullptr;
+std::atomic<uint64_t> g_lost_writes{0};
 sqlite3_vfs g_vfs;
 sqlite3_io_methods g_methods;
 
@@ -40,6 +42,7 @@ int Flush(BatchFile* f) {
 int Close(sqlite3_file* file) {
   BatchFile* f = Of(file);
   int rc = Flush(f);
+  if (rc != SQLITE_OK) ++g_lost_writes;
   int closed = Real(f)->xClose(f->real);
   sqlite3_free(f->buffer);
   f->buffer = nullptr;
@@ -138,7 +141,7 @@ int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
 void ShmBarrier(sqlite3_file* file) {
   BatchFile* f = Of(file);
   if (Real(f)->iVersion < 2) return;
-  Flush(f);  // a failure shows at the next write, read or sync
+  if (Flush(f) != SQLITE_OK) ++g_lost_writes;
   Real(f)->xShmBarrier(f->real);
 }
 
@@ -246,6 +249,8 @@ bool Register() {
 }
 
 }  // namespace
+
+uint64_t BatchVfsLostWrites() { return g_lost_writes.load(); }
 
 const char* BatchVfsName() {
   static std::once_flag once;

@@ -16,11 +16,19 @@
 #ifndef ZEPPROC_PLATFORM_DAO_BATCH_VFS_H_
 #define ZEPPROC_PLATFORM_DAO_BATCH_VFS_H_
 
+#include <cstdint>
+
 namespace zep::dao {
 
 // The name of the VFS, registered (not as the default) on first use; null
 // when it cannot be registered, and the caller then uses the default.
 const char* BatchVfsName();
+
+// How many times gathered bytes could not be written when a file was closed,
+// since the process started. SQLite does not hear of a failure at close, so
+// a caller that needs a file complete without syncing it (a compacted copy
+// that is only read back) compares this before and after.
+uint64_t BatchVfsLostWrites();
 
 }  // namespace zep::dao
 

@@ -164,7 +164,9 @@ Compaction::Compaction(std::string source) : source_(std::move(source)) {
   std::string absolute = Absolute(source_, "database file");
   CheckSource(source_, absolute);
   source_uri_ = DatabaseUri(absolute, {});
-  reader_ = Open(source_uri_, SQLITE_OPEN_READONLY, source_);
+  // Through the gathering VFS: VACUUM INTO writes the copy through the
+  // reader's VFS, page by page, and gathered that is far fewer calls.
+  reader_ = Open(source_uri_, SQLITE_OPEN_READONLY, source_, BatchVfsName());
   int rc = ReadSchema(reader_.get());
   if (rc == SQLITE_READONLY_ROLLBACK) {
     // A crash left a hot journal that a reader may not play back. Opening the
@@ -253,8 +255,15 @@ void Compaction::WriteCopy(const std::string& target, bool durable) {
     rc = sqlite3_bind_text(vacuum.get(), 1, uri.c_str(), static_cast<int>(uri.size()),
                            SQLITE_TRANSIENT);
   }
+  const uint64_t lost_before = BatchVfsLostWrites();
   if (rc == SQLITE_OK) rc = sqlite3_step(vacuum.get());
   if (rc != SQLITE_DONE) throw EngineError(reader_.get(), rc, kSourceEngine, context, Phase::kOpen);
+  // A copy that is not synced has its last gathered bytes written when
+  // VACUUM INTO closes it, where SQLite hears of no failure: ask.
+  if (BatchVfsLostWrites() != lost_before) {
+    throw MakeError(errnum::kDiskError, kSourceEngine, context,
+                    "the compacted copy could not be written completely");
+  }
   copy_ = target;
 }
 

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +104,41 @@ TEST(CompactDatabaseTest, WritesASmallerCopyWithTheSameDataAndLeavesTheSourceAlo
   EXPECT_LT(copy.pages, before.pages);
   EXPECT_EQ(test::ReadFile(src), bytes);
   EXPECT_FALSE(fs::exists(src + "-journal"));
+}
+
+// A copy that cannot be written whole is an error, never a copy that looks
+// complete, whichever of its gathered writes fails. File size limits short
+// of the copy's size make the last writes fail, or writes in the middle.
+TEST(CompactDatabaseTest, ACopyThatCannotBeWrittenWholeIsAnError) {
+  TempDir dir;
+  std::string src = MakeDatabase(dir.File("sales.db"), 4000);
+  CompactDatabase(src, dir.File("probe.db"));
+  const auto full_size = static_cast<rlim_t>(fs::file_size(dir.File("probe.db")));
+  for (rlim_t cut : {full_size - 1, full_size - 70000, full_size / 2}) {
+    SCOPED_TRACE("limit " + std::to_string(cut) + " of " + std::to_string(full_size));
+    std::string copy = dir.File("copy-" + std::to_string(cut) + ".db");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails instead of killing
+      rlimit limit{cut, cut};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      int code = 3;
+      try {
+        Compaction c(src);
+        c.WriteCopy(copy, /*durable=*/false);
+        code = 1;  // no error: the copy is taken for whole
+      } catch (const Error& e) {
+        code = e.number() == 3043 || e.number() == 3035 ? 0 : 2;
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: another error";
+  }
+  EXPECT_EQ(FactsOf(src).integrity, "ok");
 }
 
 struct BadSource {
