@@ -1,5 +1,8 @@
 #include "platform/dao/query_cache.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zep::dao {
 namespace {
 
@@ -57,7 +60,10 @@ bool QueryCache::Usable(sqlite3* db) {
 }
 
 void QueryCache::Invalidate() {
-  text_.clear();
+  blocks_.clear();
+  free_ = nullptr;
+  block_left_ = 0;
+  bytes_ = 0;
   entries_.clear();
   index_.clear();
   snapshot_.Drop();
@@ -74,7 +80,7 @@ std::optional<QueryCache::Entry> QueryCache::Find(std::string_view name) const {
     if (e == kFree) return std::nullopt;
     if (FoldEqual(NameOf(entries_[e]), name)) {
       const Stored& s = entries_[e];
-      return Entry{std::string(NameOf(s)), std::string(text_.data() + s.sql, s.sql_size)};
+      return Entry{std::string(NameOf(s)), std::string(s.sql, s.sql_size)};
     }
   }
 }
@@ -91,14 +97,23 @@ bool QueryCache::Begin(sqlite3* db) {
 
 bool QueryCache::Add(std::string_view name, std::string_view sql) {
   if (name.find('\0') != std::string_view::npos || entries_.size() >= kMaxEntries ||
-      text_.size() + name.size() + sql.size() > kMaxBytes) {
+      bytes_ + name.size() + sql.size() > kMaxBytes) {
     return false;
   }
-  auto at = static_cast<uint32_t>(text_.size());
-  text_.append(name);
-  text_.append(sql);
-  entries_.push_back(Stored{at, static_cast<uint32_t>(name.size()),
-                            at + static_cast<uint32_t>(name.size()),
+  const size_t need = name.size() + sql.size();
+  if (need > block_left_) {
+    size_t size = std::max(need, kBlockBytes);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    block_left_ = size;
+  }
+  char* at = free_;
+  std::memcpy(at, name.data(), name.size());
+  std::memcpy(at + name.size(), sql.data(), sql.size());
+  free_ += need;
+  block_left_ -= need;
+  bytes_ += need;
+  entries_.push_back(Stored{at, at + name.size(), static_cast<uint32_t>(name.size()),
                             static_cast<uint32_t>(sql.size())});
   return true;
 }

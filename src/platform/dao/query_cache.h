@@ -24,6 +24,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,14 +98,21 @@ class QueryCache {
   void Finish();
 
  private:
-  // Names and texts live one after another in `text_`; the index is an
+  // Names and texts live one after another in blocks that never move (a
+  // growing string would copy them all again and again); the index is an
   // open-addressing table of positions in `entries_`.
   struct Stored {
-    uint32_t name, name_size, sql, sql_size;
+    const char* name;
+    const char* sql;
+    uint32_t name_size, sql_size;
   };
-  std::string_view NameOf(const Stored& e) const { return {text_.data() + e.name, e.name_size}; }
+  static std::string_view NameOf(const Stored& e) { return {e.name, e.name_size}; }
+  static constexpr size_t kBlockBytes = size_t{256} << 10;
 
-  std::string text_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;   // where the last block's free bytes start
+  size_t block_left_ = 0;  // how many there are
+  size_t bytes_ = 0;       // of names and texts held
   std::vector<Stored> entries_;
   std::vector<uint32_t> index_;  // kFree or a position in entries_
   ReadSnapshot snapshot_;
