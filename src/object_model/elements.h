@@ -39,9 +39,6 @@ class WithApplication : public Base {
 template <class Base>
 class WithFields : public WithApplication<Base> {
  public:
-  WithFields() = default;
-  explicit WithFields(FieldRecord fields) : fields_(std::move(fields)) {}
-
   Variant Value(const std::string& field_name) override { return fields_.Value(field_name); }
   void SetValue(const std::string& field_name, const Variant& value) override {
     fields_.SetValue(field_name, value);

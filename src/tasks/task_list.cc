@@ -1,6 +1,9 @@
 // Building task lists from the numbered sections of the definition file.
 #include <charconv>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "object_model/dispids.h"
 #include "platform/automation/event_args.h"
@@ -16,9 +19,9 @@ using profile::ProfileFile;
 
 // The keys of a task section, read in one pass over its lines. The type keys
 // come first, in the order that decides the type.
-constexpr std::string_view kKeys[] = {"EXEName",         "DLLName",       "ScriptName",
-                                      "Name",            "Description",   "ContinueOnError",
-                                      "ScriptTimeOut",   "ScriptLanguage", "ScriptAllowUI"};
+constexpr std::string_view kKeys[] = {
+    "EXEName", "DLLName", "ScriptName", "Name",  // the type keys
+    "Description", "ContinueOnError", "ScriptTimeOut", "ScriptLanguage", "ScriptAllowUI"};
 constexpr int32_t kTypes[] = {zepProcessEXE, zepProcessDLL, zepProcessScript, zepProcessSQL};
 constexpr size_t kTypeKeys = std::size(kTypes);
 enum Key { kDescription = 4, kContinueOnError, kScriptTimeOut, kScriptLanguage, kScriptAllowUI };
