@@ -143,7 +143,12 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
 
 Connection::~Connection() {
   FinalizeCache();
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+  if (db_ != nullptr) {
+    // A handle whose close waits for a statement must not call back into
+    // this object once it is gone.
+    sqlite3_rollback_hook(db_, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
 }
 
 void Connection::FinalizeCache() {
@@ -168,6 +173,7 @@ void Connection::Close(const char* source) {
   // the cache emptied the handle goes at once.
   FinalizeCache();
   DropCaches();
+  sqlite3_rollback_hook(db, nullptr, nullptr);
   sqlite3_close_v2(db);
   db_ = nullptr;
   depth_ = 0;
