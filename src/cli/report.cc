@@ -1,4 +1,4 @@
-// The command's error layout, the secret mask and the printable filter.
+// The command's error layout and the printable filter.
 #include "cli/report.h"
 
 #include <fmt/format.h>
@@ -29,57 +29,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when `text` at `at` starts with `key` (lower case), ignoring case.
-bool KeyAt(std::string_view text, size_t at, std::string_view key) {
-  if (text.size() - at < key.size()) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    if (Lower(text[at + i]) != key[i]) return false;
-  }
-  return true;
-}
-
-bool StartsEntry(std::string_view text, size_t at) {
-  if (at == 0) return true;
-  char before = text[at - 1];
-  return before == ';' || before == ' ' || before == '\t' || before == '\'' || before == '"' ||
-         before == '\r' || before == '\n';
-}
-
 }  // namespace
-
-std::string MaskSecrets(std::string_view text) {
-  static constexpr std::string_view kKeys[] = {"pwd=", "password="};
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    std::string_view key;
-    if (StartsEntry(text, i)) {
-      for (std::string_view k : kKeys) {
-        if (KeyAt(text, i, k)) key = k;
-      }
-    }
-    if (key.empty()) {
-      out += text[i++];
-      continue;
-    }
-    out.append(text.substr(i, key.size()));
-    i += key.size();
-    size_t end;
-    if (i < text.size() && text[i] == '{') {
-      end = text.find('}', i);
-      end = end == std::string_view::npos ? text.size() : end + 1;
-    } else {
-      end = text.find_first_of(";\r\n", i);
-      if (end == std::string_view::npos) end = text.size();
-    }
-    out += "***";
-    i = end;
-  }
-  return out;
-}
 
 std::string Printable(std::string_view text) {
   std::string out(text);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dao/connect_text.h"
 #include "zepproc/error.hpp"
 
 namespace zep::cli {
@@ -36,11 +37,9 @@ void PrintError(const Error& e);
 // printable.
 void PrintMessage(std::string_view message);
 
-// `text` with the value of every PWD= or PASSWORD= entry (key in any letter
-// case, at the start or after ';', a blank or a quote) replaced by "***". A
-// value runs to the next ';' or line end, or to the closing '}' when it is
-// written in braces; masking a little too much is better than too little.
-std::string MaskSecrets(std::string_view text);
+// The engine's mask of PWD= and PASSWORD= values (connect_text.h), the one
+// every connection text in an error, a listing or a log goes through.
+using dao::MaskSecrets;
 
 // `text` with every control character other than tab and line feed turned
 // into '?', so names and messages from outside cannot drive the terminal.

@@ -30,6 +30,7 @@ namespace zep::compaction {
 namespace {
 
 using shell::MessageBoxCall;
+using test::ErrorOf;
 using test::TempDir;
 using test::WriteFile;
 using testing::ElementsAre;
@@ -212,15 +213,6 @@ class CompactionTest : public testing::Test {
   shell::ScopedUserInterface installed_{ui_};
 };
 
-Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return Error(0, "", "");
-}
 
 // ---- one database ------------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 namespace zep {
 namespace {
 
+using test::ErrorOf;
 using test::TempDir;
 using test::WriteFile;
 using testing::AllOf;
@@ -57,17 +58,6 @@ std::string Registration(const std::string& clsid, const std::string& library) {
   return "[Class]\nCLSID=" + clsid + "\nLibrary=" + library + "\nThreadingModel=Apartment\n";
 }
 
-// The error that `f` throws; fails the test when it throws none.
-template <class F>
-Error ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return Error(0, "", "");
-}
 
 class RegistryTest : public testing::Test {
  protected:

@@ -33,6 +33,7 @@ extern char** environ;
 namespace zep::dao {
 namespace {
 
+using test::ErrorOf;
 using test::TempDir;
 using test::WriteFile;
 using testing::HasSubstr;
@@ -70,15 +71,6 @@ Facts FactsOf(const std::string& path) {
           p.Text("PRAGMA integrity_check"), p.Text("PRAGMA journal_mode")};
 }
 
-Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return Error(0, "", "");
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};

@@ -18,7 +18,7 @@ namespace zep::script {
 namespace {
 
 using test::Gadget;
-using test::Raised;
+using test::ErrorOf;
 using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -91,12 +91,12 @@ TEST_F(HostObjectTest, MisusedMembersAreNamedInTheError) {
       "function setUnknown() { G.Nope = 1; }\n"
       "function writeOnly() { return G.Secret; }\n"
       "function tooFew() { return G.Describe(); }\n");
-  Error unknown = Raised([&] { sc_->Run("unknown"); });
+  Error unknown = ErrorOf([&] { sc_->Run("unknown"); });
   EXPECT_EQ(unknown.number(), zep::err::kNotSupported);
   EXPECT_THAT(unknown.description(), AllOf(HasSubstr("Gadget.Nope"), HasSubstr("(line 1)")));
-  EXPECT_THAT(Raised([&] { sc_->Run("setUnknown"); }).description(), HasSubstr("Gadget.Nope"));
-  EXPECT_THAT(Raised([&] { sc_->Run("writeOnly"); }).description(), HasSubstr("Gadget.Secret"));
-  Error few = Raised([&] { sc_->Run("tooFew"); });
+  EXPECT_THAT(ErrorOf([&] { sc_->Run("setUnknown"); }).description(), HasSubstr("Gadget.Nope"));
+  EXPECT_THAT(ErrorOf([&] { sc_->Run("writeOnly"); }).description(), HasSubstr("Gadget.Secret"));
+  Error few = ErrorOf([&] { sc_->Run("tooFew"); });
   EXPECT_EQ(few.number(), zep::err::kWrongArgCount);
   EXPECT_THAT(few.description(), HasSubstr("Describe"));
 }
@@ -104,7 +104,7 @@ TEST_F(HostObjectTest, MisusedMembersAreNamedInTheError) {
 TEST_F(HostObjectTest, ErrorsOfTheBuiltinsNameTheScriptLine) {
   for (const char* call : {"ActiveXObject(5)", "Enumerator(G.Items())", "throw G"}) {
     sc_->AddCode(std::string("function f() {\n  var a = 1;\n  ") + call + ";\n}");
-    Error e = Raised([&] { sc_->Run("f"); });
+    Error e = ErrorOf([&] { sc_->Run("f"); });
     if (std::string(call) == "throw G") {
       EXPECT_EQ(e.description(), "Exception thrown and not caught: a Gadget object");
     } else {
@@ -129,7 +129,7 @@ TEST_F(HostObjectTest, MemberErrorsReachTheScriptAsErrors) {
 
 TEST_F(HostObjectTest, UncaughtMemberErrorsReachTheHostWithTheirNumber) {
   sc_->AddCode("function f() {\n  var a = 1;\n  G.Fail(-2147221502, 'no such task');\n}");
-  Error e = Raised([&] { sc_->Run("f"); });
+  Error e = ErrorOf([&] { sc_->Run("f"); });
   EXPECT_EQ(e.number(), static_cast<int32_t>(0x80040002u));
   EXPECT_EQ(e.source(), "ZepTest.Gadget");
   EXPECT_EQ(e.description(), "no such task (line 3)");
@@ -153,9 +153,9 @@ TEST_F(HostObjectTest, EnumeratorOfEmptyAndWrongThings) {
       "function number() { return new Enumerator(42); }\n"
       "function noNew() { return Enumerator(G.Items()); }\n"
       "function notCollection() { return new Enumerator(G); }\n");
-  EXPECT_THAT(Raised([&] { sc_->Run("number"); }).description(), HasSubstr("collection"));
-  EXPECT_THAT(Raised([&] { sc_->Run("noNew"); }).description(), HasSubstr("new Enumerator"));
-  EXPECT_THAT(Raised([&] { sc_->Run("notCollection"); }).description(), HasSubstr("NewEnum"));
+  EXPECT_THAT(ErrorOf([&] { sc_->Run("number"); }).description(), HasSubstr("collection"));
+  EXPECT_THAT(ErrorOf([&] { sc_->Run("noNew"); }).description(), HasSubstr("new Enumerator"));
+  EXPECT_THAT(ErrorOf([&] { sc_->Run("notCollection"); }).description(), HasSubstr("NewEnum"));
 }
 
 TEST_F(HostObjectTest, ForeignObjectsAreReadFirstAndCalledWhenNotProperties) {
@@ -166,7 +166,7 @@ TEST_F(HostObjectTest, ForeignObjectsAreReadFirstAndCalledWhenNotProperties) {
   EXPECT_EQ(Eval("return F.Join('a', 'b');"), Variant::Text("a+b"));
   Eval("F.Value = 11;");
   EXPECT_EQ(test::ForeignValue(foreign.get()), 11);
-  EXPECT_EQ(Raised([&] { Eval("return F.Missing;"); }).number(), zep::err::kNotSupported);
+  EXPECT_EQ(ErrorOf([&] { Eval("return F.Missing;"); }).number(), zep::err::kNotSupported);
 }
 
 TEST_F(HostObjectTest, ReferencesAreReleasedWhenScriptsDropThem) {
@@ -201,12 +201,12 @@ TEST_F(HostObjectTest, ActiveXObjectCreatesRegisteredClassesUnlessSafeSubset) {
       "  g.Description = 'made'; return g.Description; }\n"
       "function unknown() { return new ActiveXObject('ZepTest.NoSuchClass'); }\n");
   EXPECT_EQ(sc_->Run("make"), Variant::Text("made"));
-  Error unknown = Raised([&] { sc_->Run("unknown"); });
+  Error unknown = ErrorOf([&] { sc_->Run("unknown"); });
   EXPECT_EQ(unknown.number(), zep::err::kCannotCreateObject);
   EXPECT_THAT(unknown.description(), HasSubstr("ZepTest.NoSuchClass"));
 
   sc_->SetUseSafeSubset(true);
-  Error safe = Raised([&] { sc_->Run("make"); });
+  Error safe = ErrorOf([&] { sc_->Run("make"); });
   EXPECT_EQ(safe.number(), zep::err::kCannotCreateObject);
   EXPECT_THAT(safe.description(),
               AllOf(HasSubstr("'ZepTest.ScriptGadget'"), HasSubstr("UseSafeSubset")));
@@ -224,7 +224,7 @@ class DialogTest : public HostObjectTest {
 TEST_F(DialogTest, DialogsAreRefusedWithoutAllowUI) {
   sc_->SetAllowUI(false);
   for (const char* call : {"alert('x')", "confirm('x')", "prompt('x')"}) {
-    Error e = Raised([&] { Eval(std::string("return ") + call + ";"); });
+    Error e = ErrorOf([&] { Eval(std::string("return ") + call + ";"); });
     EXPECT_EQ(e.number(), zep::err::kPermissionDenied) << call;
     EXPECT_THAT(e.description(), AllOf(HasSubstr("AllowUI"), HasSubstr(std::string(call, 5))));
   }

@@ -17,7 +17,7 @@
 namespace zep::script {
 namespace {
 
-using test::Raised;
+using test::ErrorOf;
 using testing::AllOf;
 using testing::HasSubstr;
 
@@ -46,7 +46,7 @@ TEST_P(LanguageTest, OnlyJScriptUnderItsNamesIsAccepted) {
     EXPECT_EQ(sc->Run("f"), Variant::I4(2));
     return;
   }
-  Error e = Raised([&] { sc->SetLanguage(c.asked); });
+  Error e = ErrorOf([&] { sc->SetLanguage(c.asked); });
   EXPECT_EQ(e.number(), zep::err::kInvalidArgument);
   EXPECT_THAT(e.description(), AllOf(HasSubstr(std::string("'") + c.asked + "'"),
                                      HasSubstr("JScript"), HasSubstr("JavaScript"),
@@ -64,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptControlTest, DefaultLanguageIsRefusedWhenCodeIsAdded) {
   auto sc = MakeRef<ScriptControl>();
   EXPECT_EQ(sc->Language(), "VBScript");
-  Error e = Raised([&] { sc->AddCode("function f() {}"); });
+  Error e = ErrorOf([&] { sc->AddCode("function f() {}"); });
   EXPECT_EQ(e.number(), zep::err::kInvalidArgument);
   EXPECT_THAT(e.description(), AllOf(HasSubstr("'VBScript'"), HasSubstr("ScriptLanguage=JScript")));
-  EXPECT_THAT(Raised([&] { sc->Run("f"); }).description(), HasSubstr("'VBScript'"));
+  EXPECT_THAT(ErrorOf([&] { sc->Run("f"); }).description(), HasSubstr("'VBScript'"));
 }
 
 // ---- values returned --------------------------------------------------------------
@@ -115,11 +115,11 @@ TEST(ScriptControlTest, ValuesWithoutAnAutomationFormAreTypeMismatches) {
       "function fn() { return function () {}; }\n"
       "function re() { return /x/; }\n"
       "function cyclic() { var o = {}; o.self = o; return o; }\n");
-  EXPECT_EQ(Raised([&] { sc->Run("fn"); }).number(), zep::err::kTypeMismatch);
-  Error re = Raised([&] { sc->Run("re"); });
+  EXPECT_EQ(ErrorOf([&] { sc->Run("fn"); }).number(), zep::err::kTypeMismatch);
+  Error re = ErrorOf([&] { sc->Run("re"); });
   EXPECT_EQ(re.number(), zep::err::kTypeMismatch);
   EXPECT_THAT(re.description(), HasSubstr("RegExp"));
-  EXPECT_THAT(Raised([&] { sc->Run("cyclic"); }).description(), HasSubstr("TypeError"));
+  EXPECT_THAT(ErrorOf([&] { sc->Run("cyclic"); }).description(), HasSubstr("TypeError"));
 }
 
 TEST(ScriptControlTest, ParametersArriveAsScriptValues) {
@@ -168,16 +168,16 @@ TEST(ScriptControlTest, UncaughtScriptErrorsCarryNumberSourceDescriptionAndLine)
       "  e.number = 0x800A0005;\n"
       "  throw e;\n"
       "}\n");
-  Error ref = Raised([&] { sc->Run("reference"); });
+  Error ref = ErrorOf([&] { sc->Run("reference"); });
   EXPECT_EQ(ref.number(), err::kRuntime);
   EXPECT_EQ(ref.source(), "ZEPPROC.ScriptControl JScript runtime error");
   EXPECT_EQ(ref.description(), "ReferenceError: identifier 'x' undefined (line 3)");
 
-  Error typed = Raised([&] { sc->Run("typed"); });
+  Error typed = ErrorOf([&] { sc->Run("typed"); });
   EXPECT_EQ(typed.number(), err::kRuntime);
   EXPECT_EQ(typed.description(), "TypeError: bad input (line 6)");
 
-  Error numbered = Raised([&] { sc->Run("numbered"); });
+  Error numbered = ErrorOf([&] { sc->Run("numbered"); });
   EXPECT_EQ(numbered.number(), static_cast<int32_t>(0x800A0005u));
   EXPECT_EQ(numbered.description(), "Error: custom (line 9)");
 }
@@ -188,18 +188,18 @@ TEST(ScriptControlTest, ThrownValuesThatAreNotErrorsAreReported) {
       "function n() { throw 42; }\n"
       "function s() { throw 'out of paper'; }\n"
       "function o() { throw {number: 1234, description: 'told by an object'}; }\n");
-  Error n = Raised([&] { sc->Run("n"); });
+  Error n = ErrorOf([&] { sc->Run("n"); });
   EXPECT_EQ(n.number(), err::kRuntime);
   EXPECT_THAT(n.description(), HasSubstr("42"));
-  EXPECT_THAT(Raised([&] { sc->Run("s"); }).description(), HasSubstr("out of paper"));
-  Error o = Raised([&] { sc->Run("o"); });
+  EXPECT_THAT(ErrorOf([&] { sc->Run("s"); }).description(), HasSubstr("out of paper"));
+  Error o = ErrorOf([&] { sc->Run("o"); });
   EXPECT_EQ(o.number(), 1234);
   EXPECT_EQ(o.description(), "told by an object");
 }
 
 TEST(ScriptControlTest, SyntaxErrorsNameTheLine) {
   auto sc = NewControl();
-  Error e = Raised([&] { sc->AddCode("var a = 1;\nfunction f( {\n  return 2;\n}\n"); });
+  Error e = ErrorOf([&] { sc->AddCode("var a = 1;\nfunction f( {\n  return 2;\n}\n"); });
   EXPECT_EQ(e.number(), err::kSyntax);
   EXPECT_EQ(e.source(), "ZEPPROC.ScriptControl JScript compilation error");
   EXPECT_THAT(e.description(), AllOf(HasSubstr("SyntaxError"), HasSubstr("(line 2")));
@@ -209,7 +209,7 @@ TEST(ScriptControlTest, SyntaxErrorsNameTheLine) {
 
 TEST(ScriptControlTest, ErrorsOfCodeRunningAtGlobalLevelReachAddCode) {
   auto sc = NewControl();
-  Error e = Raised([&] { sc->AddCode("var a = 1;\nnothing.here = 2;\n"); });
+  Error e = ErrorOf([&] { sc->AddCode("var a = 1;\nnothing.here = 2;\n"); });
   EXPECT_EQ(e.number(), err::kRuntime);
   EXPECT_THAT(e.description(), AllOf(HasSubstr("ReferenceError"), HasSubstr("(line 2)")));
 }
@@ -217,10 +217,10 @@ TEST(ScriptControlTest, ErrorsOfCodeRunningAtGlobalLevelReachAddCode) {
 TEST(ScriptControlTest, RunOfAMissingProcedureNamesIt) {
   auto sc = NewControl();
   sc->AddCode("var notAProcedure = 3;");
-  Error missing = Raised([&] { sc->Run("Nowhere"); });
+  Error missing = ErrorOf([&] { sc->Run("Nowhere"); });
   EXPECT_EQ(missing.number(), err::kProcedureNotFound);
   EXPECT_THAT(missing.description(), HasSubstr("'Nowhere'"));
-  Error number = Raised([&] { sc->Run("notAProcedure"); });
+  Error number = ErrorOf([&] { sc->Run("notAProcedure"); });
   EXPECT_EQ(number.number(), err::kProcedureNotFound);
   EXPECT_THAT(number.description(), AllOf(HasSubstr("'notAProcedure'"), HasSubstr("a number")));
 }
@@ -237,7 +237,7 @@ TEST(ScriptControlTest, TimeoutStopsAScriptAndTheNextRunWorks) {
       "}\n"
       "function quick() { return 'done'; }\n");
   for (const char* procedure : {"spin", "stubborn"}) {
-    Error e = Raised([&] { sc->Run(procedure); });
+    Error e = ErrorOf([&] { sc->Run(procedure); });
     EXPECT_EQ(e.number(), err::kTimeout) << procedure;
     EXPECT_THAT(e.description(),
                 AllOf(HasSubstr(std::string("'") + procedure + "'"), HasSubstr("50 ms")));
@@ -248,13 +248,13 @@ TEST(ScriptControlTest, TimeoutStopsAScriptAndTheNextRunWorks) {
 TEST(ScriptControlTest, TimeoutStopsCodeAtGlobalLevel) {
   auto sc = NewControl();
   sc->SetTimeout(50);
-  EXPECT_EQ(Raised([&] { sc->AddCode("for (;;) {}"); }).number(), err::kTimeout);
+  EXPECT_EQ(ErrorOf([&] { sc->AddCode("for (;;) {}"); }).number(), err::kTimeout);
 }
 
 TEST(ScriptControlTest, RecursionWithoutEndIsARangeError) {
   auto sc = NewControl();
   sc->AddCode("function down(n) { return down(n + 1) + 1; }\nfunction up() { return 1; }");
-  Error e = Raised([&] { sc->Run("down", {Variant::I4(0)}); });
+  Error e = ErrorOf([&] { sc->Run("down", {Variant::I4(0)}); });
   EXPECT_EQ(e.number(), err::kRuntime);
   EXPECT_THAT(e.description(), HasSubstr("RangeError"));
   EXPECT_EQ(sc->Run("up"), Variant::I4(1));
@@ -277,7 +277,7 @@ TEST(ScriptControlTest, MemoryLimitTurnsRunawayUseIntoAnError) {
       "function hoard() { var a = []; while (true) a.push({n: a.length}); }\n"
       "function small() { return 'fits'; }\n");
   for (const char* procedure : {"big", "hoard"}) {
-    Error e = Raised([&] { sc->Run(procedure); });
+    Error e = ErrorOf([&] { sc->Run(procedure); });
     EXPECT_EQ(e.number(), zep::err::kOutOfMemory) << procedure << ": " << e.description();
     EXPECT_THAT(e.description(), HasSubstr("32 MB"));
     EXPECT_EQ(sc->Run("small"), Variant::Text("fits"));
@@ -290,12 +290,12 @@ TEST(ScriptControlTest, AFatalEngineErrorIsReportedAndTheControlRecovers) {
   auto gadget = MakeRef<test::Gadget>();
   sc->AddObject("G", gadget.AsDispatch());
   sc->AddCode("function boom() { var d = G.Description; __zepFatal('simulated'); }");
-  Error e = Raised([&] { sc->Run("boom"); });
+  Error e = ErrorOf([&] { sc->Run("boom"); });
   EnableFatalProbeForTesting(false);
   EXPECT_EQ(e.number(), err::kEngineFailure);
   EXPECT_THAT(e.description(), AllOf(HasSubstr("simulated"), HasSubstr("add it again")));
   EXPECT_EQ(sc->LiveWrappers(), 0u);
-  EXPECT_EQ(Raised([&] { sc->Run("boom"); }).number(), err::kProcedureNotFound)
+  EXPECT_EQ(ErrorOf([&] { sc->Run("boom"); }).number(), err::kProcedureNotFound)
       << "the code is gone";
   sc->AddCode("function again() { return G.Description; }");
   EXPECT_EQ(sc->Run("again"), Variant::Text("A gadget")) << "added objects stay";
@@ -326,9 +326,9 @@ TEST(ScriptControlTest, LateBoundMembers) {
   EXPECT_EQ(d.Call("Run", {Variant::Text("count")}), Variant::I4(0));
   EXPECT_EQ(d.Call("Run", {Variant::Text("desc")}), Variant::Text("A gadget"));
   d.Call("Reset");
-  EXPECT_EQ(Raised([&] { d.Call("Run", {Variant::Text("sum")}); }).number(),
+  EXPECT_EQ(ErrorOf([&] { d.Call("Run", {Variant::Text("sum")}); }).number(),
             err::kProcedureNotFound);
-  EXPECT_EQ(Raised([&] { d.Put("Language", Variant::Text("VBScript")); }).number(),
+  EXPECT_EQ(ErrorOf([&] { d.Put("Language", Variant::Text("VBScript")); }).number(),
             zep::err::kInvalidArgument);
 }
 
@@ -342,9 +342,9 @@ TEST(ScriptControlTest, ScriptsCanRunScriptsOfTheSameControl) {
       "function resetInside() { Self.Reset(); }\n"
       "function fine() { return 'fine'; }\n");
   EXPECT_EQ(sc->Run("outer", {Variant::I4(1)}), Variant::Text("outer:inner:2"));
-  Error deep = Raised([&] { sc->Run("endless", {Variant::I4(0)}); });
+  Error deep = ErrorOf([&] { sc->Run("endless", {Variant::I4(0)}); });
   EXPECT_EQ(deep.number(), err::kOutOfStack);
-  Error reset = Raised([&] { sc->Run("resetInside"); });
+  Error reset = ErrorOf([&] { sc->Run("resetInside"); });
   EXPECT_EQ(reset.number(), zep::err::kInvalidArgument);
   EXPECT_THAT(reset.description(), HasSubstr("Reset"));
   EXPECT_EQ(sc->Run("fine"), Variant::Text("fine"));
@@ -358,7 +358,7 @@ TEST(ScriptControlTest, ResetDropsCodeAndObjects) {
   sc->AddCode("function f() { return typeof G; }");
   EXPECT_EQ(sc->Run("f"), Variant::Text("object"));
   sc->Reset();
-  EXPECT_EQ(Raised([&] { sc->Run("f"); }).number(), err::kProcedureNotFound);
+  EXPECT_EQ(ErrorOf([&] { sc->Run("f"); }).number(), err::kProcedureNotFound);
   sc->AddCode("function f() { return typeof G; }");
   EXPECT_EQ(sc->Run("f"), Variant::Text("undefined"));
   sc->AddObject("G", gadget.AsDispatch());  // the name is free again
@@ -378,7 +378,7 @@ TEST_P(AddObjectTest, RefusesWhatScriptsCannotUse) {
   auto gadget = MakeRef<test::Gadget>();
   sc->AddObject("Taken", gadget.AsDispatch());
   const AddObjectCase& c = GetParam();
-  Error e = Raised([&] {
+  Error e = ErrorOf([&] {
     sc->AddObject(c.name, c.null_object ? DispatchPtr() : gadget.AsDispatch(), c.add_members);
   });
   EXPECT_EQ(e.number(), c.number);

@@ -1,4 +1,4 @@
-// What the script tests share: Raised() to catch the error a call raises,
+// What the script tests share: ErrorOf() to catch the error a call raises,
 // and host objects: Gadget, one of our own objects with type information
 // (properties of each kind, methods with optional arguments, a member that
 // fails, a collection), and Foreign, a bare zep_dispatch without type
@@ -17,21 +17,12 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/automation/enumerator.h"
+#include "test_util.h"
 #include "zepproc/object.hpp"
 
 namespace zep::script::test {
 
-// The error `f` raises; a test failure when it raises none.
-template <class F>
-Error Raised(F&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return Error(0, "", "");
-}
+using zep::test::ErrorOf;
 
 namespace detail {
 inline std::atomic<int> gadgets{0};
