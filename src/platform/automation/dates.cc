@@ -152,6 +152,22 @@ double Now() {
   return last_days;
 }
 
+std::tm LocalTm(double days) {
+  Civil c = ToCivil(days);
+  std::tm tm{};
+  tm.tm_year = c.year - 1900;
+  tm.tm_mon = c.month - 1;
+  tm.tm_mday = c.day;
+  tm.tm_hour = c.hour;
+  tm.tm_min = c.minute;
+  tm.tm_sec = c.second;
+  tm.tm_isdst = -1;
+  // Day of the week, for locales whose date shows it.
+  long z = DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
+  tm.tm_wday = static_cast<int>(((z % 7) + 11) % 7);
+  return tm;
+}
+
 namespace {
 std::string Format(double days, locale_t loc);
 }  // namespace
@@ -192,17 +208,7 @@ namespace {
 
 std::string Format(double days, locale_t loc) {
   Civil c = ToCivil(days);
-  std::tm tm{};
-  tm.tm_year = c.year - 1900;
-  tm.tm_mon = c.month - 1;
-  tm.tm_mday = c.day;
-  tm.tm_hour = c.hour;
-  tm.tm_min = c.minute;
-  tm.tm_sec = c.second;
-  tm.tm_isdst = -1;
-  // Day of the week for locales whose date shows it.
-  long z = DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
-  tm.tm_wday = static_cast<int>(((z % 7) + 11) % 7);
+  std::tm tm = LocalTm(days);
 
   bool has_time = c.hour != 0 || c.minute != 0 || c.second != 0;
   bool has_date = !(c.year == 1899 && c.month == 12 && c.day == 30) || !has_time;

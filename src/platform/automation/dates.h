@@ -5,6 +5,7 @@
 #ifndef ZEPPROC_PLATFORM_AUTOMATION_DATES_H_
 #define ZEPPROC_PLATFORM_AUTOMATION_DATES_H_
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ const std::string& NowText();
 // that tests can fix the time stamps they compare.
 using ClockFn = double (*)();
 void SetClockForTesting(ClockFn clock);
+
+// The date as the fields of a local std::tm (tm_isdst -1: the zone rules
+// decide), day of the week included.
+std::tm LocalTm(double days);
 
 // Parses "yyyy-mm-dd[ hh:mm[:ss]]" and the locale-free "hh:mm[:ss]";
 // false when the text has neither shape.

@@ -17,6 +17,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/automation/dates.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/registry.h"
 #include "platform/script/engine.h"
@@ -150,15 +151,7 @@ duk_ret_t Guarded(duk_context* ctx, F&& f) noexcept {
 // Automation dates hold local time; script Dates hold milliseconds since
 // 1970 UTC. Whole seconds cross.
 bool MsFromAutomation(double days, double* ms) {
-  date::Civil c = date::ToCivil(days);
-  std::tm tm{};
-  tm.tm_year = c.year - 1900;
-  tm.tm_mon = c.month - 1;
-  tm.tm_mday = c.day;
-  tm.tm_hour = c.hour;
-  tm.tm_min = c.minute;
-  tm.tm_sec = c.second;
-  tm.tm_isdst = -1;
+  std::tm tm = date::LocalTm(days);
   std::time_t t = std::mktime(&tm);
   if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11)) return false;
   *ms = static_cast<double>(t) * 1000.0;
