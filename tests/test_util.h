@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zepproc/error.hpp"
+#include "zepproc/object.hpp"
 
 namespace zep::test {
 
@@ -38,6 +39,17 @@ std::string ReadFile(const std::filesystem::path& path);
 // back to the folders fixed at build time).
 std::filesystem::path BinaryDir();
 std::filesystem::path SourceDir();
+
+// A fixture for tests that must leave as many objects alive as they found.
+class LiveObjectCheck : public testing::Test {
+ protected:
+  ~LiveObjectCheck() override {
+    EXPECT_EQ(Object::LiveCount(), live_at_start_) << "the test leaked objects";
+  }
+
+ private:
+  long live_at_start_ = Object::LiveCount();
+};
 
 // The error that `f` throws; a test failure when it throws none.
 template <class F>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/automation/enumerator.h"
+#include "test_util.h"
 #include "zepproc/object.hpp"
 
 namespace zep {
@@ -21,16 +22,7 @@ using testing::HasSubstr;
 
 constexpr int32_t kSFalse = 1;
 
-// Every test here must leave as many objects alive as it found.
-class LiveObjectCheck : public testing::Test {
- protected:
-  ~LiveObjectCheck() override {
-    EXPECT_EQ(Object::LiveCount(), live_at_start_) << "the test leaked objects";
-  }
-
- private:
-  long live_at_start_ = Object::LiveCount();
-};
+using test::LiveObjectCheck;
 
 enum ProbeId : int32_t {
   kValue = 0,

@@ -9,21 +9,14 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "test_util.h"
 
 namespace zep {
 namespace {
 
 constexpr int32_t kNoConnection = static_cast<int32_t>(0x80040200u);
 
-class LiveObjectCheck : public testing::Test {
- protected:
-  ~LiveObjectCheck() override {
-    EXPECT_EQ(Object::LiveCount(), live_at_start_) << "the test leaked objects";
-  }
-
- private:
-  long live_at_start_ = Object::LiveCount();
-};
+using test::LiveObjectCheck;
 
 // An alarm raises Ringing(ByRef Cancel As Boolean) when it rings, and reports
 // whether the sinks left Cancel set.
