@@ -30,6 +30,15 @@ class RunLoop : public RunFixture {
     return app;
   }
   std::string Values() { return Query(db_, "SELECT group_concat(v, ',') FROM t"); }
+  // Has the listener hand `task` to the loop in place of the first task.
+  static void ReplaceFirstTurn(EventSink& sink, const Ref<tasks::TaskImpl>& task) {
+    sink.SetHook([task](int32_t id, zep_variant* a, uint32_t) {
+      if (id != event::kProcessTask || a[1].lVal != 1) return;
+      auto** slot = static_cast<zep_dispatch**>(a[0].byref);
+      (*slot)->vtbl->Release(*slot);
+      *slot = task.AsDispatch().Detach();
+    });
+  }
 };
 
 TEST_F(RunLoop, AnEmptyListIsBegunAndCommitted) {
@@ -147,12 +156,7 @@ TEST_F(RunLoop, AListenerMayReplaceTheTaskOfATurn) {
   replacement->SetValue("Number", Variant::I4(99));
   replacement->SetApplication(Ref<Application>(app.get()));
   EventSink sink(tasks.get(), "tasks");
-  sink.SetHook([&](int32_t id, zep_variant* a, uint32_t) {
-    if (id != event::kProcessTask || a[1].lVal != 1) return;
-    auto** slot = static_cast<zep_dispatch**>(a[0].byref);
-    (*slot)->vtbl->Release(*slot);
-    *slot = replacement.AsDispatch().Detach();
-  });
+  ReplaceFirstTurn(sink, replacement);
   EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
   EXPECT_EQ(Values(), "0,1,1") << "task 1 was replaced by the host's task";
 }
@@ -166,12 +170,7 @@ TEST_F(RunLoop, AReplacementIsJudgedByItsOwnContinueOnError) {
   failing->SetValue("ContinueOnError", Variant::Bool(true));
   failing->SetApplication(Ref<Application>(app.get()));
   EventSink sink(tasks.get(), "tasks");
-  sink.SetHook([&](int32_t id, zep_variant* a, uint32_t) {
-    if (id != event::kProcessTask || a[1].lVal != 1) return;
-    auto** slot = static_cast<zep_dispatch**>(a[0].byref);
-    (*slot)->vtbl->Release(*slot);
-    *slot = failing.AsDispatch().Detach();
-  });
+  ReplaceFirstTurn(sink, failing);
   EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
   EXPECT_EQ(Values(), "0,1,0");
 }
