@@ -179,7 +179,7 @@ TEST_F(ScriptTask, ScriptsReadAndWriteTheDatabaseInsideTheListsTransaction) {
          "}\n"
          "function fail() { return false; }\n");
   auto app = NewApp(Ini("[Task_1]\nScriptName=p\n[Task_2]\nScriptName=fail\n"));
-  EXPECT_TRUE(app->Start("Task", false) );
+  EXPECT_TRUE(app->Start("Task", false));
   EXPECT_EQ(Values(), "0,0,0") << "the failing second task rolled back the script's write";
   WriteIni(Define("ScriptLanguage=JScript\n") + "[Task_1]\nScriptName=p\n");
   EXPECT_TRUE(app->Start("Task", false));
@@ -199,12 +199,6 @@ TEST_F(ScriptTask, RunScriptWithoutAControlSaysSo) {
   }
 }
 
-}  // namespace
-}  // namespace zep::test
-
-namespace zep::test {
-namespace {
-
 TEST_F(ScriptTask, ScriptsWalkRecordsets) {
   Script("js",
          "function p() {\n"
@@ -219,12 +213,6 @@ TEST_F(ScriptTask, ScriptsWalkRecordsets) {
   EXPECT_TRUE(app->Start("Task", false));
   EXPECT_EQ(Query(db_, "SELECT s FROM t WHERE id = 1"), "a1b2c3");
 }
-
-}  // namespace
-}  // namespace zep::test
-
-namespace zep::test {
-namespace {
 
 TEST_F(ScriptTask, TheRunsObjectsCanBeHandedBackToTheRun) {
   // Scripts hold the Application through a reference that does not keep it
