@@ -4,14 +4,6 @@
 
 namespace zep {
 
-std::string LogLine(std::string_view message) {
-  std::string line = "[";
-  line += date::NowText();
-  line += "] ";
-  line += message;
-  return line;
-}
-
 namespace {
 
 // "[<now>] " and the parts, in a buffer this thread keeps: a run writes two
@@ -28,6 +20,8 @@ const std::string& StepLine(std::initializer_list<std::string_view> parts) {
 }
 
 }  // namespace
+
+std::string LogLine(std::string_view message) { return StepLine({message}); }
 
 void LogStep(Application& app, std::string_view message) { LogStep(app, {message}); }
 

@@ -237,12 +237,7 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
   sqlite3* db = conn.Handle(who.source);
   // A statement that may change the stored queries or the schema drops what
   // the connection keeps of them once it has run, whatever the outcome.
-  struct DropsCaches {
-    Connection* conn;
-    ~DropsCaches() {
-      if (conn != nullptr) conn->DropCaches();
-    }
-  } drops{p.shape.changes_schema || p.shape.writes_catalog ? &conn : nullptr};
+  DropsCachesAtEnd drops(p.shape.changes_schema || p.shape.writes_catalog ? &conn : nullptr);
   bool savepoint = NeedsSavepoint(conn, db, sql, p.shape);
   if (savepoint) conn.ExecFixed(kBegin, who.source, who.context());
 

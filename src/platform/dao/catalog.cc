@@ -73,19 +73,6 @@ std::string LinkCatalogContext(const Connection& conn) {
   return std::string("link catalog ") + kLinkTable + " in " + FileContext(conn.path());
 }
 
-// Drops the connection's copy of the catalog when a write to the table ends,
-// whether it succeeded or not.
-class DropsCopy {
- public:
-  explicit DropsCopy(Connection& conn) : conn_(conn) {}
-  ~DropsCopy() { conn_.DropCaches(); }
-  DropsCopy(const DropsCopy&) = delete;
-  DropsCopy& operator=(const DropsCopy&) = delete;
-
- private:
-  Connection& conn_;
-};
-
 LinkDef LinkRow(sqlite3_stmt* s) {
   return LinkDef{ColumnText(s, 0), ColumnText(s, 1), ColumnText(s, 2)};
 }
@@ -209,7 +196,7 @@ std::vector<StoredQuery> ListQueries(Connection& conn, const char* source) {
 
 void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
               const char* source) {
-  DropsCopy drops(conn);
+  DropsCachesAtEnd drops(&conn);
   std::string context = CatalogContext(conn);
   // Creating the table and storing the row happen together or not at all.
   conn.ExecFixed("SAVEPOINT zep_catalog", source, context);
@@ -234,7 +221,7 @@ void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
 
 bool RemoveQuery(Connection& conn, const std::string& name, const char* source) {
   if (!HasCatalog(conn, source)) return false;
-  DropsCopy drops(conn);
+  DropsCachesAtEnd drops(&conn);
   std::string context = CatalogContext(conn);
   Statement s = conn.PrepareFixed(kRemove, source, context);
   BindText(s.get(), 1, name);

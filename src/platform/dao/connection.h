@@ -165,6 +165,22 @@ class Connection {
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
 };
 
+// Drops a connection's caches (Connection::DropCaches) when it goes: set up
+// before a change to the stored queries or the schema, it drops them whatever
+// the change's outcome. A null connection drops nothing.
+class DropsCachesAtEnd {
+ public:
+  explicit DropsCachesAtEnd(Connection* conn) : conn_(conn) {}
+  ~DropsCachesAtEnd() {
+    if (conn_ != nullptr) conn_->DropCaches();
+  }
+  DropsCachesAtEnd(const DropsCachesAtEnd&) = delete;
+  DropsCachesAtEnd& operator=(const DropsCachesAtEnd&) = delete;
+
+ private:
+  Connection* conn_;
+};
+
 }  // namespace zep::dao
 
 #endif  // ZEPPROC_PLATFORM_DAO_CONNECTION_H_
