@@ -45,20 +45,15 @@ void RunLog::Write(std::string_view text, bool hold) {
     throw Error(err::kObjectNotSet, "ZEPPROC.Application.WriteLogMessage",
                 "Object variable or With block variable not set: the run log is not open");
   }
-  if (held_ == 0) line_.clear();
+  // Between calls line_ holds only a line that waits.
+  const bool one_waits = !line_.empty();
   line_.append(text);
   line_.append("\r\n");
-  if (hold && held_ == 0) {
-    held_ = line_.size();
-    return;
-  }
-  held_ = 0;
+  if (hold && !one_waits) return;
   Flush();
 }
 
 void RunLog::Flush() {
-  // Between calls line_ holds only a line that waits.
-  held_ = 0;
   if (line_.empty()) return;
   // One write per call: O_APPEND keeps the lines whole at the end of the file.
   const char* p = line_.data();

@@ -45,8 +45,7 @@ class RunLog {
   std::string path_;
   void Write(std::string_view text, bool hold);
 
-  std::string line_;     // the lines being written, kept for its capacity
-  size_t held_ = 0;      // bytes of line_ that wait for the next line
+  std::string line_;  // the lines being written (or one that waits), kept for its capacity
 };
 
 }  // namespace zep::core
