@@ -12,6 +12,7 @@
 #include "platform/dao/batch_vfs.h"
 #include "platform/dao/connection.h"
 #include "platform/dao/engine_error.h"
+#include "platform/dao/engine_setup.h"
 
 namespace zep::dao {
 namespace {
@@ -151,12 +152,13 @@ struct BackupGuard {
 
 Compaction::Db Compaction::Open(const std::string& uri, int mode, const std::string& path,
                                 const char* vfs) {
+  EnsureEngineSetUp();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(uri.c_str(), &raw, mode | SQLITE_OPEN_URI, vfs);
   Db db(raw);
   if (rc != SQLITE_OK) throw EngineError(raw, rc, kSourceEngine, FileContext(path), Phase::kOpen);
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_busy_timeout(raw, LockWaitMs());
   return db;
 }
 
@@ -193,7 +195,7 @@ void Compaction::WaitForWriters() {
       file == nullptr || file->pMethods == nullptr) {
     return;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs());
   for (;;) {
     int reserved = 0;
     if (file->pMethods->xCheckReservedLock(file, &reserved) != SQLITE_OK || reserved == 0) return;

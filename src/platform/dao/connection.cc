@@ -4,12 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/dao/engine_error.h"
+#include "platform/dao/engine_setup.h"
 #include "platform/dao/links.h"
 
 namespace zep::dao {
@@ -90,7 +92,17 @@ void Statement::Reset() {
   in_use_ = nullptr;
 }
 
+namespace {
+std::atomic<int> lock_wait_ms{kBusyTimeoutMs};
+}  // namespace
+
+int LockWaitMs() { return lock_wait_ms.load(std::memory_order_relaxed); }
+
+ScopedLockWait::ScopedLockWait(int ms) : previous_(lock_wait_ms.exchange(ms)) {}
+ScopedLockWait::~ScopedLockWait() { lock_wait_ms.store(previous_); }
+
 std::shared_ptr<Connection> Connection::Open(const std::string& path) {
+  EnsureEngineSetUp();
   std::string absolute;
   if (std::optional<FileProblem> problem = CheckDatabaseFile(path, &absolute)) {
     bool nul = path.find('\0') != std::string::npos;
@@ -114,7 +126,7 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
   // From here on the connection closes itself when a check below throws.
   std::shared_ptr<Connection> conn(new Connection(path, db));
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, LockWaitMs());
   if (sqlite3_db_readonly(db, "main") == 1) {
     throw MakeError(errnum::kCannotOpen, kSourceEngine, context,
                     "the file is write-protected, and databases are opened for reading and "

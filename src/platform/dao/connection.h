@@ -32,8 +32,25 @@ namespace zep::dao {
 class LinkSet;
 
 // How long a statement waits for a lock held by another connection before it
-// fails (3045 while opening, 3050 later).
+// fails (3045 while opening, 3050 later): kBusyTimeoutMs, unless a test has
+// shortened it with ScopedLockWait. Read when a connection opens and when
+// compaction starts waiting.
 inline constexpr int kBusyTimeoutMs = 2000;
+int LockWaitMs();
+
+// Sets the lock wait of connections opened (and waits begun) during its
+// life, then puts the previous one back. For tests that hold a lock on
+// purpose and need not sit through the whole wait; not for concurrent use.
+class ScopedLockWait {
+ public:
+  explicit ScopedLockWait(int ms);
+  ~ScopedLockWait();
+  ScopedLockWait(const ScopedLockWait&) = delete;
+  ScopedLockWait& operator=(const ScopedLockWait&) = delete;
+
+ private:
+  int previous_;
+};
 
 // Why a path cannot be opened as a database file: the engine's number and
 // the detail for the description.

@@ -200,6 +200,7 @@ TEST(CompactDatabaseTest, TargetNamesAreTakenLiterallyNeverAsUriOptions) {
 
 // A writer that keeps the file locked longer than the busy wait.
 TEST(CompactDatabaseTest, ASourceAnotherProgramIsWritingToIsRefused) {
+  ScopedLockWait short_wait(kShortLockWaitMs);
   for (const char* lock : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE; INSERT INTO t(name) VALUES('x')"}) {
     SCOPED_TRACE(lock);
     TempDir dir;
@@ -272,6 +273,7 @@ TEST(ReplaceSourceTest, AWalDatabaseKeepsItsLogContentAndLeavesNoLogFiles) {
 // Rollback-journal mode: a reader in the middle of a transaction keeps the
 // commit out, so the replacement waits, gives up, and changes nothing.
 TEST(ReplaceSourceTest, AReaderInATransactionMakesItFailAndChangesNothing) {
+  ScopedLockWait short_wait(kShortLockWaitMs);
   TempDir dir;
   std::string src = MakeDatabase(dir.File("sales.db"));
   Facts before = FactsOf(src);
@@ -315,6 +317,7 @@ TEST(ReplaceSourceTest, AWalReaderKeepsItsSnapshotAndThenSeesTheCompactedFile) {
 // What another program writes between the copy and the replacement is never
 // lost: the replacement is refused and the source keeps the new row.
 TEST(ReplaceSourceTest, AWriteAfterTheCopyWasTakenIsNeverLost) {
+  ScopedLockWait short_wait(kShortLockWaitMs);
   struct Case {
     const char* journal_mode;
     bool still_writing;  // the writer's transaction is open during the replacement

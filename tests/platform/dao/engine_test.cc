@@ -124,6 +124,7 @@ TEST(OpenTest, NamesAreTakenLiterallyNeverAsUriOptions) {
 }
 
 TEST(OpenTest, FileLockedByAnotherWriterFailsAfterTheBusyWait) {
+  ScopedLockWait short_wait(kShortLockWaitMs);
   TempDir dir;
   std::string path = MakeDatabase(dir);
   Peer other(path);
@@ -240,6 +241,9 @@ TEST_F(WorkspaceTest, CommitOrRollbackWithoutTransactionFail) {
 }
 
 TEST_F(WorkspaceTest, BeginTransWaitsForAnotherWriterThenFails) {
+  ScopedLockWait short_wait(kShortLockWaitMs);
+  db_ = DBEngine::Instance()->OpenDatabase(path_);  // opened with the short wait
+  ws_ = db_->workspace();
   Peer other(path_);
   other.Exec("BEGIN IMMEDIATE");
   try {

@@ -12,7 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dao/connection.h"
+
 namespace zep::dao {
+
+// The lock wait (ScopedLockWait) of tests that hold a lock on purpose: long
+// enough to show that the engine waits, short enough not to slow the suite.
+inline constexpr int kShortLockWaitMs = 100;
 
 class Peer {
  public:
