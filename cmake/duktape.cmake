@@ -7,7 +7,7 @@ if(NOT EXISTS ${ZEP_DUKTAPE_SRC}/duktape.c)
   message(FATAL_ERROR "Duktape sources not found in ${ZEP_DUKTAPE_SRC}: install duktape-dev "
                       "(scripts/install-deps.sh does)")
 endif()
-set(ZEP_DUKTAPE_DIR ${CMAKE_BINARY_DIR}/duktape)
+set(ZEP_DUKTAPE_DIR ${PROJECT_BINARY_DIR}/duktape)
 file(MAKE_DIRECTORY ${ZEP_DUKTAPE_DIR})
 configure_file(${ZEP_DUKTAPE_SRC}/duktape.c ${ZEP_DUKTAPE_DIR}/duktape.c COPYONLY)
 configure_file(${ZEP_DUKTAPE_SRC}/duktape.h ${ZEP_DUKTAPE_DIR}/duktape.h COPYONLY)
@@ -38,5 +38,5 @@ add_library(zep_duktape STATIC ${ZEP_DUKTAPE_DIR}/duktape.c)
 target_include_directories(zep_duktape SYSTEM PUBLIC ${ZEP_DUKTAPE_DIR})
 # Optimised even in debug builds: the interpreter is not ours to debug, and
 # the tests run many scripts.
-target_compile_options(zep_duktape PRIVATE -O2 -w)
+target_compile_options(zep_duktape PRIVATE -O2 -w -fno-semantic-interposition)
 target_link_libraries(zep_duktape PUBLIC m)

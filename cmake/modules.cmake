@@ -3,28 +3,28 @@
 function(zep_module name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cc ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.c)
+       ${PROJECT_SOURCE_DIR}/src/${ARG_DIR}/*.cc ${PROJECT_SOURCE_DIR}/src/${ARG_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "so_anchor\\.c$")
   if(NOT srcs)
-    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
   endif()
   add_library(zep_${name} STATIC ${srcs})
-  target_include_directories(zep_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(zep_${name} PUBLIC ${ARG_DEPS} PRIVATE zep_warnings)
+  target_include_directories(zep_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(zep_${name} PUBLIC ${ARG_DEPS} PRIVATE zep_warnings zep_code_options)
 endfunction()
 
 # zep_test(NAME DIR <path under tests> DEPS <targets...>)
 # Builds tests/<path>/*_test.cc into the executable test_NAME and registers it.
 function(zep_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS;EXTRA" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*_test.cc)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${ARG_DIR}/*_test.cc)
   if(NOT srcs)
     return()
   endif()
-  add_executable(test_${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_util.cc
-                 ${CMAKE_SOURCE_DIR}/tests/event_sink.cc ${ARG_EXTRA})
-  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src
-    ${CMAKE_SOURCE_DIR}/include)
+  add_executable(test_${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/test_util.cc
+                 ${PROJECT_SOURCE_DIR}/tests/event_sink.cc ${ARG_EXTRA})
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
+    ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
                         SQLite::SQLite3 zep_warnings)
   target_compile_definitions(test_${name} PRIVATE
@@ -33,5 +33,5 @@ function(zep_test name)
     ZEP_TEST_VERSION_PATCH=${PROJECT_VERSION_PATCH})
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "ZEP_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};ZEP_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+    "ZEP_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};ZEP_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()

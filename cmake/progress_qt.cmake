@@ -10,12 +10,13 @@ if(NOT Qt6Widgets_FOUND)
   return()
 endif()
 
-file(GLOB ZEP_QT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/progress/qt/*.cc)
+file(GLOB ZEP_QT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/progress/qt/*.cc)
 add_library(zepproc-qt MODULE ${ZEP_QT_SOURCES})
 set_target_properties(zepproc-qt PROPERTIES
   AUTOMOC ON
   PREFIX "lib"
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})  # next to libzepproc.so
-target_include_directories(zepproc-qt PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/include)
+  LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}  # next to libzepproc.so
+  INSTALL_RPATH "$ORIGIN")
+target_include_directories(zepproc-qt PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(zepproc-qt PRIVATE Qt6::Widgets zepproc zep_warnings ${CMAKE_DL_LIBS})
 message(STATUS "Qt ${Qt6_VERSION}: building the desktop progress window (libzepproc-qt.so)")

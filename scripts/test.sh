@@ -18,6 +18,9 @@ cmake --build build/ci -j "$jobs"
 echo "== tests"
 (cd build/ci && ctest -j "$jobs" --timeout 900)
 
+echo "== install, and hosts built against the installed library"
+bash scripts/install-test.sh build/ci
+
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON -DZEP_WERROR=ON \
   -DZEP_BENCH=OFF >/dev/null

@@ -175,9 +175,13 @@ std::string OwnLibraryPath() {
       info.dli_fname == nullptr) {
     return {};
   }
+  // The folder is made absolute and free of links, the file name is kept as
+  // the loader found it: the SONAME link (libzepproc.so.0), so that a
+  // registration outlives an update of the library within its major version.
+  std::filesystem::path loaded(info.dli_fname);
   std::error_code ec;
-  auto p = std::filesystem::canonical(info.dli_fname, ec);
-  return ec ? std::string(info.dli_fname) : p.string();
+  auto folder = std::filesystem::canonical(loaded.parent_path().empty() ? "." : loaded.parent_path(), ec);
+  return ec ? loaded.string() : (folder / loaded.filename()).string();
 }
 }  // namespace
 
