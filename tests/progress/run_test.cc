@@ -81,7 +81,8 @@ TEST_F(ProgressRun, ARunListsLinksAndBothTaskListsAndMarksEachTask) {
   EXPECT_THAT(record_->statuses,
               ElementsAre("Opening Database...", "Starting 2 Relink(s)",
                           "Reconnecting link 1 of 2", "Reconnecting link 2 of 2",
-                          "Press Escape to Cancel", "Press Escape to Cancel"));
+                          "Press Escape to Cancel", "Committed", "Press Escape to Cancel",
+                          "Committed"));
   EXPECT_NE(record_->panels["start"], "");
   EXPECT_NE(record_->panels["end"], "");
   EXPECT_EQ(record_->shows, 1);
