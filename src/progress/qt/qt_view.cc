@@ -282,6 +282,14 @@ void QtTaskView::PostFlush() {
 
 void QtTaskView::Flush() {
   flush_posted_ = false;
+  if (pending_progress_) {
+    const auto [position, total] = *std::exchange(pending_progress_, std::nullopt);
+    QProgressBar* bar = form_->progress();
+    // A list of no tasks is as done as it will be: a full bar.
+    bar->setRange(0, std::max(total, 1));
+    bar->setValue(total > 0 ? std::clamp(position, 0, total) : 1);
+    bar->setFormat(QString::number(position) + QStringLiteral(" of ") + QString::number(total));
+  }
   TaskListModel* model = form_->model();
   if (!pending_lines_.empty()) model->Append(std::exchange(pending_lines_, {}));
   const int32_t position = std::exchange(pending_current_, 0);
@@ -301,11 +309,8 @@ void QtTaskView::SetBusyCursor(bool busy) {
 }
 
 void QtTaskView::SetProgress(int32_t position, int32_t total) {
-  QProgressBar* bar = form_->progress();
-  // A list of no tasks is as done as it will be: a full bar.
-  bar->setRange(0, std::max(total, 1));
-  bar->setValue(total > 0 ? std::clamp(position, 0, total) : 1);
-  bar->setFormat(QString::number(position) + QStringLiteral(" of ") + QString::number(total));
+  pending_progress_ = {position, total};
+  PostFlush();
 }
 
 void QtTaskView::WaitUntilClosed() {

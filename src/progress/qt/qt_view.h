@@ -19,7 +19,9 @@
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/user_interface.h"
@@ -124,7 +126,7 @@ class QtTaskView : public TaskView {
   void Flush();
 
  private:
-  // Lines and the current mark reach the list when the window next
+  // Lines, the current mark and the progress reach the window when it next
   // handles its events (the run yields), all at once: a run of many short
   // tasks must not pay for a list update per task.
   void PostFlush();
@@ -132,6 +134,7 @@ class QtTaskView : public TaskView {
   TaskForm* form_;
   std::vector<TaskListModel::Line> pending_lines_;
   int32_t pending_current_ = 0;
+  std::optional<std::pair<int32_t, int32_t>> pending_progress_;  // position, total
   bool flush_posted_ = false;
   bool wait_unseen_ = false;
 };
