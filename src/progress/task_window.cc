@@ -279,6 +279,7 @@ void TaskWindow::RunEnded() {
   if (!open_ || run_ended_) return;
   Step([&] {
     EndOpenList();
+    if (list_number_ == 0) RecordOutcome(RunOutcome::kStopped, 0, 0);
     ShowOutcome();
   });
   run_ended_ = true;  // the elapsed time stops here
@@ -310,6 +311,8 @@ std::string TaskWindow::OutcomeText() const {
       return "Rolled back at " + task;
     case RunOutcome::kCancelled:
       return outcome_task_ > 0 ? "Cancelled at " + task : "Cancelled";
+    case RunOutcome::kStopped:
+      return "Stopped before any task ran";
   }
   return {};
 }

@@ -58,6 +58,7 @@ enum class RunOutcome {
   kCommitted,   // every list that ended was committed
   kRolledBack,  // a list began and did not end: its work was undone
   kCancelled,   // the window answered an event with Cancel
+  kStopped,     // the run was over before any task list began
 };
 
 // Replaces the clock of the elapsed time (seconds from any fixed point; null
@@ -93,8 +94,9 @@ class TaskWindow : public TaskViewEvents {
   bool RequestClose(CloseReason reason);
 
   // The run is over (the owner says so): a list left without its end was
-  // rolled back, the status shows the outcome, the elapsed time stops, and
-  // a close is no longer turned into a cancel.
+  // rolled back, a run that began no list was stopped before its tasks (by
+  // its link phase, or an error), the status shows the outcome, the elapsed
+  // time stops, and a close is no longer turned into a cancel.
   void RunEnded();
   // Blocks until a person closes the window (see TaskView::WaitUntilClosed);
   // returns at once when it is closed or has no view that waits.
@@ -117,7 +119,8 @@ class TaskWindow : public TaskViewEvents {
   TaskView* view() const { return view_.get(); }
   RunOutcome outcome() const { return outcome_; }
   // What the status shows for the outcome: "Committed", "Rolled back at task
-  // 3", "Cancelled at after-commit task 1", "Cancelled"; empty while running.
+  // 3", "Cancelled at after-commit task 1", "Cancelled", "Stopped before any
+  // task ran"; empty while running.
   std::string OutcomeText() const;
 
  private:

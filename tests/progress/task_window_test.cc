@@ -397,8 +397,11 @@ TEST_F(TaskWindowTest, TheStatusShowsHowTheRunEnded) {
       {"Escape in the link phase",
        [](FakeLinks& l, FakeTasks&, ViewRecord& r) { r.PressKey(27); l.StartLinks(2); },
        "Starting 2 Relink(s)", "Cancelled", progress::RunOutcome::kCancelled},
-      {"no list ran", [](FakeLinks& l, FakeTasks&, ViewRecord&) { l.StartLinks(0); },
-       "Starting 0 Relink(s)", "Starting 0 Relink(s)", progress::RunOutcome::kRunning},
+      // A link could not be re-pointed: the run ends before its tasks.
+      {"the link phase stopped the run",
+       [](FakeLinks& l, FakeTasks&, ViewRecord&) { l.StartLinks(2); l.ChangeLink(1, "L1"); },
+       "Reconnecting link 1 of 2", "Stopped before any task ran",
+       progress::RunOutcome::kStopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
