@@ -108,7 +108,7 @@ void BM_CronRunAgainstProgressNone(benchmark::State& state) {
 BENCHMARK(BM_CronRunAgainstProgressNone)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(15);
+    ->Iterations(31);
 
 }  // namespace
 
