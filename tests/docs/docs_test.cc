@@ -238,6 +238,53 @@ TEST(Documents, TheNightlyScriptLinesRunInARun) {
   EXPECT_GT(blocks, 0) << "no script block in " << doc;
 }
 
+// The plugin README: built with its gcc line, registered with the class
+// files it shows (each block follows a line naming its file), its Recorder
+// runs as a plugin task of a real run.
+TEST(Documents, ThePluginBuiltAndRegisteredAsShownRunsAsATask) {
+  const std::string doc = "examples/plugin/README.md";
+  Sandbox s;
+  fs::create_directory_symlink(SourceDir() / "include", s.dir.File("include"));
+  fs::create_directory_symlink(SourceDir() / "examples", s.dir.File("examples"));
+  fs::create_directories(s.dir.File("classes"));
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(ReadFile(SourceDir() / doc));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  static const std::regex kClassFile(R"(^`(\S+\.ini)`$)");
+  int registered = 0;
+  for (const FencedBlock& block : FencedBlocks(SourceDir(), doc)) {
+    if (block.language == "sh" && block.text.starts_with("gcc ")) {
+      const Outcome o = RunScript(block.text, s);
+      ASSERT_EQ(o.status, 0) << o.err;
+    } else if (block.language == "ini") {
+      std::smatch m;
+      int i = block.line - 2;  // the line before the fence, from 0
+      while (i >= 0 && lines[static_cast<size_t>(i)].empty()) --i;
+      ASSERT_GE(i, 0);
+      const std::string named = lines[static_cast<size_t>(i)];
+      ASSERT_TRUE(std::regex_match(named, m, kClassFile)) << doc << ":" << block.line;
+      std::string text = block.text;
+      const std::string placeholder = "/absolute/path/to/libzep_example_plugin.so";
+      ASSERT_NE(text.find(placeholder), std::string::npos) << text;
+      text.replace(text.find(placeholder), placeholder.size(),
+                   s.dir.File("libzep_example_plugin.so"));
+      WriteFile(s.dir.File("classes/" + m[1].str()), text);
+      ++registered;
+    }
+  }
+  ASSERT_GT(registered, 0);
+  Sqlite(s.dir.File("w.db"), "CREATE TABLE t(v INTEGER)");
+  WriteFile(s.dir.File("plugin.ini"),
+            "[Define]\nDatabase=w.db\n[Task_1]\nDLLName=ZepExample.Recorder\n");
+  s.env.push_back({"ZEPPROC_CLASS_PATH", s.dir.File("classes")});
+  s.env.push_back({"ZEP_EXAMPLE_LOG", s.dir.File("recorder.log")});
+  const Outcome o = RunScript("zepproc run plugin.ini --progress none", s);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(ReadFile(s.dir.File("recorder.log")), "Start\n");
+}
+
 TEST(Documents, EverySqlBlockRunsOnAFreshDatabase) {
   for (const std::string& doc : UserDocuments(SourceDir())) {
     for (const FencedBlock& block : FencedBlocks(SourceDir(), doc)) {
