@@ -18,6 +18,11 @@ struct ChildRun {
 // Runs `argv` (argv[0] is a path, or a name looked up in PATH) and waits.
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& stdin_file = "");
 
+// Runs `argv` as cron runs a job: in a session of its own (no controlling
+// terminal), standard input, output and error on /dev/null, and without the
+// variables that name a display (DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM).
+ChildRun RunChildAsCron(const std::vector<std::string>& argv);
+
 // The folder the benchmarks were built in (holds the zepproc command).
 std::string BuildDir();
 

@@ -196,8 +196,8 @@ Action DefineLinkSet(CLI::App& sub) {
   AddLinkDatabase(sub, *a);
   AddLinkName(sub, *a);
   sub.add_option("CONNECT", a->connect,
-                 "connection text: ;DATABASE=<path> or ODBC;DSN=<name>[;...]; \"\" for a "
-                 "local table")
+                 "connection text: ;DATABASE=<path> or ODBC;DSN=<name>[;...]; never empty (a "
+                 "local table is no link: remove the link with `link delete`)")
       ->required();
   sub.add_option("SOURCE_TABLE", a->source_table,
                  "name of the table in the source (default: NAME)");

@@ -72,6 +72,9 @@ int Run(const RunArgs& a) {
   }
   progress::ViewChoice view = View(a.view_name);
   progress::SetViewChoice(view);
+  // Made after `app`, so gone before it: a desktop window the run leaves
+  // open stays until the person closes it, and then the command ends.
+  progress::WindowHold hold(!a.auto_close);
   app->SetShowProgressForm(view != progress::ViewChoice::kNone);
   app->SetAutoCloseProgressForm(a.auto_close);
   return app->Start(a.section, !a.no_after_commit) ? kExitTrue : kExitFalse;

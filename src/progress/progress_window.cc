@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/shell/module_info.h"
 #include "platform/shell/user_interface.h"
@@ -130,9 +133,18 @@ ViewParts ChooseView(ViewChoice choice) {
   return {};
 }
 
+class ProgressWindowImpl;
+
+// The windows alive in this process, for WindowHold.
+std::vector<ProgressWindowImpl*>& LiveWindows() {
+  static auto* windows = new std::vector<ProgressWindowImpl*>();
+  return *windows;
+}
+
 class ProgressWindowImpl : public ProgressWindow {
  public:
   explicit ProgressWindowImpl(ViewParts parts) : terminal_(parts.terminal) {
+    LiveWindows().push_back(this);
     // Over the console service only: a service the host installed stays.
     if (parts.user_interface &&
         &shell::CurrentUserInterface() == &shell::DefaultConsoleUserInterface()) {
@@ -147,6 +159,15 @@ class ProgressWindowImpl : public ProgressWindow {
   ~ProgressWindowImpl() override {
     logic_.reset();  // closes it when still open
     Release();
+    auto& live = LiveWindows();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
+
+  // The run is over: show its outcome, then wait for a person to close a
+  // desktop window.
+  void Hold() {
+    logic_->RunEnded();
+    logic_->WaitUntilClosed();
   }
 
   void SetApplication(const Ref<Application>& app) override { logic_->SetApplication(app); }
@@ -178,6 +199,21 @@ class ProgressWindowImpl : public ProgressWindow {
 
 }  // namespace
 
+WindowHold::~WindowHold() {
+  if (!hold_ || std::uncaught_exceptions() > 0) return;
+  // A copy: closing a window may let its owner drop it.
+  const std::vector<ProgressWindowImpl*> windows = LiveWindows();
+  for (ProgressWindowImpl* w : windows) {
+    const auto& live = LiveWindows();
+    if (std::find(live.begin(), live.end(), w) == live.end()) continue;
+    try {
+      w->Hold();
+    } catch (...) {
+      // A window that cannot wait lets the command end.
+    }
+  }
+}
+
 void SetViewChoice(ViewChoice choice) { g_choice = choice; }
 ViewChoice GetViewChoice() { return g_choice; }
 
@@ -190,6 +226,9 @@ std::unique_ptr<ProgressWindow> CreateProgressWindow() {
   } else {
     if (g_choice == ViewChoice::kNone) return nullptr;
     parts = ChooseView(g_choice);
+    // Nothing to show it on: without a view the logic would follow every
+    // event of the run for nobody.
+    if (g_choice == ViewChoice::kAuto && !parts.view) return nullptr;
   }
   return std::make_unique<ProgressWindowImpl>(std::move(parts));
 }

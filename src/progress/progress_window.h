@@ -39,13 +39,15 @@ class ProgressWindow {
 // Which view a progress window uses:
 //   kAuto      the desktop window when a display is there and the Qt module
 //              loads; else the terminal panel when stderr is a terminal in
-//              the foreground; else no view.
+//              the foreground; else no window at all (CreateProgressWindow
+//              returns null: a run from cron or a pipe pays nothing for
+//              following events nobody sees).
 //   kWindow    the desktop window; when it cannot be had, a message on the
 //              console and no view.
 //   kTerminal  the terminal panel; when there is no terminal, a message on
 //              the console and no view.
 //   kNone      no window at all: CreateProgressWindow returns null.
-// "No view" still makes a window: its logic follows the run and answers the
+// "No view" (kWindow or kTerminal that cannot be had) still makes a window: its logic follows the run and answers the
 // events (Cancel stays false unless the owner's close is refused), it just
 // shows nothing. The user-interface service follows the choice: while a
 // desktop window is open its message boxes and busy pointer are the
@@ -56,8 +58,28 @@ enum class ViewChoice { kAuto, kWindow, kTerminal, kNone };
 void SetViewChoice(ViewChoice choice);
 ViewChoice GetViewChoice();
 
-// A new progress window as the view choice says; null only for kNone.
+// A new progress window as the view choice says; null for kNone, and for
+// kAuto when there is neither a display nor a terminal.
 std::unique_ptr<ProgressWindow> CreateProgressWindow();
+
+// For a host that ends when its run ends (the zepproc command): while one of
+// these lives nothing happens; when it goes, every progress window still
+// open is told that the run is over (it shows the outcome and no longer
+// turns a close into a cancel), and a desktop window then stays until a
+// person closes it. A window nobody can see (the offscreen platform) and the
+// terminal panel (which stays on the screen anyway) do not wait, nor does
+// anything when the hold goes while an error is on its way out (the error is
+// shown at once) or when it was made with `hold` false.
+class WindowHold {
+ public:
+  explicit WindowHold(bool hold) : hold_(hold) {}
+  ~WindowHold();
+  WindowHold(const WindowHold&) = delete;
+  WindowHold& operator=(const WindowHold&) = delete;
+
+ private:
+  bool hold_;
+};
 
 // For tests: every window made from now on gets its view from `factory`
 // (which may return null for no view), whatever the choice; an empty

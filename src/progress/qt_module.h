@@ -66,6 +66,12 @@ inline constexpr const char* kQtUserInterfaceSymbol = "zep_qt_user_interface";
 //   press_key: sends a key press (a Qt::Key value) to the window's focus.
 //   click_close: closes the window as its title-bar button does; returns 1
 //     when the window closed, 0 when it stays up.
+//   close_later: the person clicks the close button `ms` milliseconds from
+//     now (when the window next handles its events), and waits for that
+//     even on a platform nobody can see (WaitUntilClosed).
+//   panel_text: the text a person reads in a panel (a TaskView panel key)
+//     or, for "progress", on the progress bar; copied into `out` (at most
+//     `size` bytes with the NUL); its length, -1 for no such part.
 typedef int (*QtSnapshotFn)(TaskView* view, const char* png_path,
                             QtSnapshot* out);
 typedef void (*QtFreeSnapshotFn)(QtSnapshot* snapshot);
@@ -75,6 +81,10 @@ inline constexpr const char* kQtSnapshotSymbol = "zep_qt_snapshot";
 inline constexpr const char* kQtFreeSnapshotSymbol = "zep_qt_free_snapshot";
 inline constexpr const char* kQtPressKeySymbol = "zep_qt_press_key";
 inline constexpr const char* kQtClickCloseSymbol = "zep_qt_click_close";
+typedef void (*QtCloseLaterFn)(TaskView* view, int ms);
+typedef int (*QtPanelTextFn)(TaskView* view, const char* key, char* out, int size);
+inline constexpr const char* kQtCloseLaterSymbol = "zep_qt_close_later";
+inline constexpr const char* kQtPanelTextSymbol = "zep_qt_panel_text";
 
 }  // namespace zep::progress
 

@@ -40,10 +40,12 @@ class TaskViewEvents {
   virtual void Closed() = 0;
 };
 
-// The status-bar panels a view shows, by key.
+// The status-bar panels a view shows, by key. "elapsed" holds the time the
+// run has taken so far ("h:mm:ss"), beside the progress of the task list.
 inline constexpr const char* kPanelText = "text";
 inline constexpr const char* kPanelStart = "start";
 inline constexpr const char* kPanelEnd = "end";
+inline constexpr const char* kPanelElapsed = "elapsed";
 
 class TaskView {
  public:
@@ -56,8 +58,8 @@ class TaskView {
   virtual void SetTitle(const std::string& title) = 0;
   // The bold line above the list; shown at once, not at the next repaint.
   virtual void SetHeading(const std::string& text) = 0;
-  // Sets one status panel: kPanelText, kPanelStart or kPanelEnd. Other keys
-  // are ignored.
+  // Sets one status panel: kPanelText, kPanelStart, kPanelEnd or
+  // kPanelElapsed. Other keys are ignored.
   virtual void SetPanel(const std::string& key, const std::string& text) = 0;
   // Appends one line to the list: a link or a task.
   virtual void AddItem(const std::string& name, const std::string& description) = 0;
@@ -66,11 +68,18 @@ class TaskView {
   virtual void SetCurrentItem(int32_t position) = 0;
   // The window's own pointer: busy (wait) or normal.
   virtual void SetBusyCursor(bool busy) = 0;
+  // How far the task list being run is: task `position` of `total`, shown
+  // as "N of M" and as a bar. 0 of 0 before any list.
+  virtual void SetProgress(int32_t position, int32_t total) = 0;
 
   // Shows the view without blocking and brings it to the front.
   virtual void Show() = 0;
   // Closes the view for good, without asking QueryClose. Idempotent.
   virtual void Close() = 0;
+  // Blocks until a person has closed the view, handling its events
+  // meanwhile; returns at once when it is closed already or when nobody
+  // could close it (a view nobody can see, one that needs no closing).
+  virtual void WaitUntilClosed() {}
 };
 
 }  // namespace zep::progress

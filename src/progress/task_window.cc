@@ -1,5 +1,7 @@
 #include "progress/task_window.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -17,7 +19,16 @@ namespace {
 constexpr const char* kTitle = "Task Status";
 constexpr const char* kLoadingHeading = "Processing Tasks, Please Wait...";
 constexpr const char* kCancelledText = "Cancelled!";
+constexpr const char* kTasksRunningText = "Press Escape to Cancel";
 constexpr int kEscapeKey = 27;
+
+std::atomic<SecondsClockFn> g_elapsed_clock{nullptr};
+
+double ElapsedClock() {
+  if (SecondsClockFn c = g_elapsed_clock.load()) return c();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Runs one step of a sequence whose steps go on when one fails.
 template <class F>
@@ -60,6 +71,16 @@ std::string FormatPanelTime(double date) {
                 c.hour, c.minute, c.second);
   return text;
 }
+
+std::string FormatElapsed(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return text;
+}
+
+void SetElapsedClockForTesting(SecondsClockFn clock) { g_elapsed_clock.store(clock); }
 
 // ---- event sinks -----------------------------------------------------------------
 
@@ -138,7 +159,7 @@ const ClassInfo& TaskWindow::Sink::TasksClass() {
           Binding{kStartTasks, kMethod,
                   [](Object& o, CallArgs& a) {
                     return Handle(o, [&a](TaskWindow& w, Sink& s) {
-                      Step([&] { w.OnStartTasks(); });
+                      Step([&] { w.OnStartTasks(a.I4(0)); });
                       s.ReplaceCancel(a, 1);
                     });
                   }},
@@ -221,6 +242,10 @@ void TaskWindow::SetApplication(const Ref<Application>& app) {
     return *app;
   };
   Step([&] { SetPanel(kPanelStart, FormatPanelTime(date::Now())); });
+  connected_at_ = ElapsedClock();
+  elapsed_shown_ = -1;
+  UpdateElapsed();
+  if (view_ && open_) view_->SetProgress(0, 0);
   Step([&] { Connect(Ref<Object>(&need_app()), Sink::ApplicationClass()); });
   Step([&] {
     Ref<Tasks> tasks = need_app().Tasks();
@@ -250,9 +275,46 @@ bool TaskWindow::RequestClose(CloseReason reason) {
   return true;
 }
 
+void TaskWindow::RunEnded() {
+  if (!open_ || run_ended_) return;
+  Step([&] {
+    EndOpenList();
+    if (list_number_ == 0) RecordOutcome(RunOutcome::kStopped, 0, 0);
+    ShowOutcome();
+  });
+  run_ended_ = true;  // the elapsed time stops here
+  tasks_running_ = false;
+}
+
+void TaskWindow::WaitUntilClosed() {
+  if (open_ && view_) view_->WaitUntilClosed();
+}
+
 void TaskWindow::KeyDown(int key_code, int /*shift*/) {
   if (!open_ || key_code != kEscapeKey) return;
+  if (run_ended_) {
+    cancelled_ = true;  // nothing is left to cancel: the outcome stays shown
+    return;
+  }
   Cancel();
+}
+
+std::string TaskWindow::OutcomeText() const {
+  const std::string task =
+      (outcome_list_ > 1 ? "after-commit task " : "task ") + std::to_string(outcome_task_);
+  switch (outcome_) {
+    case RunOutcome::kRunning:
+      return {};
+    case RunOutcome::kCommitted:
+      return "Committed";
+    case RunOutcome::kRolledBack:
+      return "Rolled back at " + task;
+    case RunOutcome::kCancelled:
+      return outcome_task_ > 0 ? "Cancelled at " + task : "Cancelled";
+    case RunOutcome::kStopped:
+      return "Stopped before any task ran";
+  }
+  return {};
 }
 
 bool TaskWindow::QueryClose(CloseReason /*reason*/) {
@@ -268,16 +330,23 @@ void TaskWindow::Closed() { Close(/*view_closed=*/true); }
 
 // ---- handlers ----------------------------------------------------------------------
 
-void TaskWindow::OnOpeningDatabase() { SetStatus("Opening Database..."); }
+void TaskWindow::OnOpeningDatabase() {
+  SetStatus("Opening Database...");
+  UpdateElapsed();
+}
 
 void TaskWindow::OnStartLinks(int32_t link_count) {
   SetStatus("Starting " + std::to_string(link_count) + " Relink(s)");
   link_count_ = link_count;
+  if (cancelled_) RecordOutcome(RunOutcome::kCancelled, 0, 0);
+  UpdateElapsed();
 }
 
 void TaskWindow::OnChangeLink(int32_t link_number) {
   SetStatus("Reconnecting link " + std::to_string(link_number) + " of " +
             std::to_string(link_count_));
+  if (cancelled_) RecordOutcome(RunOutcome::kCancelled, 0, 0);
+  UpdateElapsed();
 }
 
 void TaskWindow::OnTasksBuilt(const Ref<Tasks>& tasks) {
@@ -295,19 +364,71 @@ void TaskWindow::OnTasksBuilt(const Ref<Tasks>& tasks) {
   loading_tasks_ = false;
 }
 
-void TaskWindow::OnStartTasks() {
-  SetStatus("Press Escape to Cancel");
+void TaskWindow::OnStartTasks(int32_t task_count) {
+  EndOpenList();
   SetPanel(kPanelEnd, "");
   tasks_running_ = true;
+  ++list_number_;
+  list_total_ = task_count;
+  list_task_ = 0;
+  if (cancelled_) {
+    // Answered with Cancel: the list does not run and raises nothing more.
+    RecordOutcome(RunOutcome::kCancelled, list_number_, 0);
+    ShowOutcome();
+  } else {
+    SetStatus(kTasksRunningText);
+    list_open_ = true;
+  }
+  if (view_ && open_) view_->SetProgress(0, list_total_);
+  UpdateElapsed();
 }
 
 void TaskWindow::OnProcessTask(int32_t task_number) {
   if (view_) view_->SetCurrentItem(list_offset_ + task_number);
+  list_task_ = task_number;
+  // Answered with Cancel: this task does not run, the ones before it are
+  // committed, and EndTasks follows.
+  if (cancelled_) RecordOutcome(RunOutcome::kCancelled, list_number_, task_number);
+  if (view_ && open_) view_->SetProgress(task_number, list_total_);
+  UpdateElapsed();
 }
 
 void TaskWindow::OnEndTasks() {
   tasks_running_ = false;
   SetPanel(kPanelEnd, FormatPanelTime(date::Now()));
+  list_open_ = false;
+  RecordOutcome(RunOutcome::kCommitted, list_number_, list_task_);
+  ShowOutcome();
+  UpdateElapsed();
+}
+
+void TaskWindow::RecordOutcome(RunOutcome outcome, int32_t list, int32_t task) {
+  if (outcome_ == RunOutcome::kRolledBack || outcome_ == RunOutcome::kCancelled) return;
+  outcome_ = outcome;
+  outcome_list_ = list;
+  outcome_task_ = task;
+}
+
+void TaskWindow::EndOpenList() {
+  if (!list_open_) return;
+  list_open_ = false;
+  RecordOutcome(RunOutcome::kRolledBack, list_number_, list_task_);
+  ShowOutcome();
+}
+
+void TaskWindow::ShowOutcome() {
+  if (outcome_ != RunOutcome::kRunning) SetStatus(OutcomeText());
+  UpdateElapsed();
+}
+
+void TaskWindow::UpdateElapsed() {
+  if (!view_ || !open_ || run_ended_) return;
+  // The panel changes once a second at most: a run of many short tasks asks
+  // the clock per event but the view only when the text changes.
+  const auto seconds = static_cast<int64_t>(ElapsedClock() - connected_at_);
+  if (seconds == elapsed_shown_) return;
+  elapsed_shown_ = seconds;
+  view_->SetPanel(kPanelElapsed, FormatElapsed(seconds));
 }
 
 // ---- helpers -----------------------------------------------------------------------
@@ -378,6 +499,9 @@ void TaskWindow::Cancel() {
 
 void TaskWindow::Close(bool view_closed) {
   if (!open_) return;
+  // What the view shows last (the terminal panel stays on the screen) is
+  // the outcome as far as it is known.
+  Step([&] { EndOpenList(); });
   open_ = false;  // from here on the view is told nothing but to close
   SetPointer(false);
   DisconnectAll();

@@ -18,6 +18,7 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kMaxItemRows = 8;
 constexpr size_t kMaxNameWidth = 24;
+constexpr int kBarWidth = 20;
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // ---- the terminal's saved settings, reachable from signal handlers -------------
@@ -162,6 +163,7 @@ void TerminalView::SetPanel(const std::string& key, const std::string& text) {
   std::string* panel = key == kPanelText    ? &text_panel_
                        : key == kPanelStart ? &start_panel_
                        : key == kPanelEnd   ? &end_panel_
+                       : key == kPanelElapsed ? &elapsed_panel_
                                             : nullptr;
   if (panel == nullptr) return;
   *panel = Printable(text);
@@ -176,6 +178,13 @@ void TerminalView::AddItem(const std::string& name, const std::string& descripti
 void TerminalView::SetCurrentItem(int32_t position) {
   if (position < 1 || static_cast<size_t>(position) > items_.size()) return;
   current_ = position;
+  Invalidate(false);
+}
+
+void TerminalView::SetProgress(int32_t position, int32_t total) {
+  has_progress_ = true;
+  progress_position_ = position;
+  progress_total_ = total;
   Invalidate(false);
 }
 
@@ -273,6 +282,22 @@ std::vector<std::string> TerminalView::Lines(int columns, int rows) const {
     }
     const int after = count - (first + shown);
     if (after > 0) lines.push_back("    ... " + std::to_string(after) + " more");
+  }
+
+  if (has_progress_ || !elapsed_panel_.empty()) {
+    std::string row;
+    if (has_progress_) {
+      // A list of no tasks is as done as it will be: a full bar.
+      const int64_t total = std::max(progress_total_, 1);
+      const int64_t done = progress_total_ > 0 ? std::clamp<int64_t>(progress_position_, 0, total)
+                                               : total;
+      const int filled = static_cast<int>(done * kBarWidth / total);
+      row = "[" + std::string(static_cast<size_t>(filled), '#') +
+            std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "] " +
+            std::to_string(progress_position_) + " of " + std::to_string(progress_total_);
+    }
+    if (!elapsed_panel_.empty()) row += (row.empty() ? "" : "  ") + elapsed_panel_;
+    lines.push_back(Clip(row, width));
   }
 
   std::string status = text_panel_;

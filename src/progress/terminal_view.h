@@ -5,6 +5,7 @@
 //       Customers  Refreshing Link to: Customers
 //     > Task_2     Load the orders
 //       ... 40 more
+//   [#####               ] 2 of 8  0:00:05
 //   Press Escape to Cancel | 01/02/2024 10:00:00 |
 //
 // The panel holds the heading, the lines around the current one (a window
@@ -53,6 +54,7 @@ class TerminalView : public TaskView {
   void AddItem(const std::string& name, const std::string& description) override;
   void SetCurrentItem(int32_t position) override;
   void SetBusyCursor(bool) override {}
+  void SetProgress(int32_t position, int32_t total) override;
   void Show() override;
   void Close() override;
 
@@ -94,7 +96,9 @@ class TerminalView : public TaskView {
   int drawn_lines_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
   std::string heading_;
-  std::string text_panel_, start_panel_, end_panel_;
+  std::string text_panel_, start_panel_, end_panel_, elapsed_panel_;
+  bool has_progress_ = false;
+  int32_t progress_position_ = 0, progress_total_ = 0;
   std::vector<Item> items_;
   int32_t current_ = 0;  // 1-based; 0 = none
 };

@@ -308,6 +308,42 @@ TEST_F(RunCommand, SectionAndAfterCommitOptionsChooseTheLists) {
   }
 }
 
+// Without --auto-close a desktop window stays until a person closes it, but
+// where nobody could (the offscreen platform) and with any other view the
+// command ends with its run and the work is done.
+TEST_F(RunCommand, EveryProgressViewEndsWithItsRunWhereNobodyCanCloseIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* qt_platform;  // "" for no display at all
+  };
+  const Case cases[] = {
+      {{}, "offscreen"},
+      {{}, ""},
+      {{"--progress", "window"}, "offscreen"},
+      {{"--progress", "terminal"}, ""},
+      {{"--progress", "window", "--auto-close"}, "offscreen"},
+  };
+  WriteFile(dir_.File("f.ini"), "[Define]\nDatabase=w.db\n[Task_1]\nName=AddOne\n");
+  Sqlite(dir_.File("w.db"),
+         "CREATE TABLE t(v INTEGER);"
+         "CREATE TABLE zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT NOT NULL);"
+         "INSERT INTO zep_querydefs VALUES ('AddOne', 'INSERT INTO t VALUES (1)')");
+  int runs = 0;
+  for (const Case& c : cases) {
+    std::vector<std::string> all{"run", "f.ini"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(Join(all) + " with QT_QPA_PLATFORM=" + c.qt_platform);
+    Outcome o = Zepproc(all, ChildSetup{dir_.path(),
+                                        {{"QT_QPA_PLATFORM", c.qt_platform},
+                                         {"DISPLAY", ""},
+                                         {"WAYLAND_DISPLAY", ""}}});
+    SKIP_WHILE_RUN_NOT_IMPLEMENTED(o);
+    EXPECT_EQ(o.status, 0) << o.err;
+    ++runs;
+    EXPECT_EQ(Sqlite(dir_.File("w.db"), "SELECT count(*) FROM t"), std::to_string(runs) + "\n");
+  }
+}
+
 // The bundled example, run the way its README says: from the folder that holds
 // the definition file, the database built from its SQL, and the log.
 TEST_F(RunCommand, NightlyExampleRunsEndToEnd) {

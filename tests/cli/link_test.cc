@@ -78,6 +78,9 @@ TEST_F(LinkCommand, ALinkThatCannotBeUsedIsNotStoredAndTheFaultIsNamed) {
       {{"set", work_, "Sales", connect_, "no_such_table"}, "no_such_table"},
       {{"set", work_, "Sales", ";DATABASE=" + dir_.File("absent.db"), "stock"}, "absent.db"},
       {{"set", work_, "local", connect_, "stock"}, "local"},
+      // A local table is no link: an empty connection text is refused.
+      {{"set", work_, "Sales", ""}, "error 3001"},
+      {{"set", work_, "local", ""}, "local"},
   };
   for (const auto& c : cases) {
     Outcome o = Link(c.args);
@@ -89,6 +92,15 @@ TEST_F(LinkCommand, ALinkThatCannotBeUsedIsNotStoredAndTheFaultIsNamed) {
   Outcome list = Link({"list", work_});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out, "");
+}
+
+// The help says what the command does with an empty connection text.
+TEST_F(LinkCommand, TheHelpOfSetDoesNotOfferAnEmptyConnection) {
+  Outcome help = Link({"set", "--help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_THAT(help.out, HasSubstr("CONNECT"));
+  EXPECT_THAT(help.out, Not(HasSubstr("\"\" for a local table")));
+  EXPECT_THAT(help.out, HasSubstr("link delete"));
 }
 
 TEST_F(LinkCommand, APasswordInTheConnectionTextIsNeverPrinted) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -35,6 +36,15 @@ struct QtModule {
   progress::QtFreeSnapshotFn free_snapshot = nullptr;
   progress::QtPressKeyFn press_key = nullptr;
   progress::QtClickCloseFn click_close = nullptr;
+  progress::QtCloseLaterFn close_later = nullptr;
+  progress::QtPanelTextFn panel_text = nullptr;
+
+  // What a person reads on the window: a panel by key, or "progress".
+  std::string Read(TaskView* view, const char* key) const {
+    char text[256] = {};
+    if (panel_text(view, key, text, sizeof text) < 0) return "<none>";
+    return text;
+  }
 };
 
 const QtModule* LoadModule() {
@@ -54,6 +64,10 @@ const QtModule* LoadModule() {
         reinterpret_cast<progress::QtPressKeyFn>(dlsym(h, progress::kQtPressKeySymbol));
     m->click_close =
         reinterpret_cast<progress::QtClickCloseFn>(dlsym(h, progress::kQtClickCloseSymbol));
+    m->close_later =
+        reinterpret_cast<progress::QtCloseLaterFn>(dlsym(h, progress::kQtCloseLaterSymbol));
+    m->panel_text =
+        reinterpret_cast<progress::QtPanelTextFn>(dlsym(h, progress::kQtPanelTextSymbol));
     return m;
   }();
   return module;
@@ -161,6 +175,75 @@ TEST_F(QtWindowTest, TheWindowShowsHeadingItemsAndStatus) {
   EXPECT_GT(after.Changed(before, s.list), 200) << "five lines, one marked";
   EXPECT_GT(after.Changed(before, s.status), 30) << "the status text changed";
   EXPECT_GT(std::filesystem::file_size(png), 2000u);
+}
+
+TEST_F(QtWindowTest, ThePersonReadsNOfMTheElapsedTimeAndTheOutcome) {
+  EXPECT_EQ(module_->Read(view_, "progress"), "0 of 0");
+  EXPECT_EQ(module_->Read(view_, "elapsed"), "0:00:00");
+  app_->tasks()->StartTasks(3);
+  app_->tasks()->ProcessTask(1);
+  app_->tasks()->ProcessTask(2);
+  EXPECT_EQ(module_->Read(view_, "progress"), "2 of 3");
+  EXPECT_EQ(module_->Read(view_, "text"), "Press Escape to Cancel");
+  app_->tasks()->ProcessTask(3);
+  app_->tasks()->EndTasks(3);
+  EXPECT_EQ(module_->Read(view_, "progress"), "3 of 3");
+  EXPECT_EQ(module_->Read(view_, "text"), "Committed");
+}
+
+// What the zepproc command does after its run: the hold tells the window
+// that the run is over and waits until the person closes it. On the
+// offscreen platform nobody could, so it waits only when the test plays
+// the person.
+TEST_F(QtWindowTest, TheHoldKeepsTheWindowAfterTheRunUntilThePersonClosesIt) {
+  TaskView* made = nullptr;
+  progress::SetViewFactoryForTesting([&] {
+    made = module_->create_view();
+    return std::unique_ptr<TaskView>(made);
+  });
+  struct ResetFactory {
+    ~ResetFactory() { progress::SetViewFactoryForTesting(nullptr); }
+  } reset;
+  using Clock = std::chrono::steady_clock;
+  for (bool person : {false, true}) {
+    SCOPED_TRACE(person ? "a person closes it after 300 ms" : "nobody can see it");
+    auto app = MakeRef<EventApp>();
+    std::unique_ptr<progress::ProgressWindow> w;
+    Clock::time_point start;
+    {
+      progress::WindowHold hold(true);
+      w = progress::CreateProgressWindow();
+      ASSERT_NE(w, nullptr);
+      ASSERT_NE(made, nullptr);
+      w->SetApplication(Ref<Application>(app.get()));
+      w->Show();
+      app->tasks()->StartTasks(2);
+      app->tasks()->ProcessTask(1);  // task 1 fails: no EndTasks, the run is over
+      EXPECT_EQ(module_->Read(made, "text"), "Press Escape to Cancel");
+      if (person) module_->close_later(made, 300);
+      start = Clock::now();
+    }
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(module_->Read(made, "text"), "Rolled back at task 1");
+    if (person) {
+      EXPECT_GE(waited, std::chrono::milliseconds(250));
+      EXPECT_FALSE(app->tasks()->HasSinks()) << "the person's first close closed it";
+    } else {
+      EXPECT_LT(waited, std::chrono::milliseconds(250));
+      EXPECT_TRUE(app->tasks()->HasSinks()) << "still open: the owner closes it";
+    }
+  }
+}
+
+// With --auto-close the hold does nothing: the run's end closes the window.
+TEST_F(QtWindowTest, AHoldNotAskedForLeavesTheWindowAsItIs) {
+  {
+    progress::WindowHold hold(false);
+    app_->tasks()->StartTasks(1);
+    app_->tasks()->ProcessTask(1);
+  }
+  EXPECT_EQ(module_->Read(view_, "text"), "Press Escape to Cancel");
+  EXPECT_TRUE(window_->tasks_running());
 }
 
 TEST_F(QtWindowTest, EscapeAtTheWindowCancelsAndOtherKeysDoNot) {

@@ -29,6 +29,8 @@ struct ViewRecord {
   std::vector<std::pair<std::string, std::string>> items;
   std::vector<int32_t> current;  // each SetCurrentItem position, in order
   std::vector<bool> busy;        // each SetBusyCursor, in order
+  std::vector<std::pair<int32_t, int32_t>> progress;  // each SetProgress, in order
+  int waits = 0;                 // WaitUntilClosed calls
   int shows = 0;
   bool closed = false;
   bool destroyed = false;
@@ -91,9 +93,17 @@ class RecordingView : public progress::TaskView {
     Touch();
     r_->busy.push_back(busy);
   }
+  void SetProgress(int32_t position, int32_t total) override {
+    Touch();
+    r_->progress.emplace_back(position, total);
+  }
   void Show() override {
     Touch();
     ++r_->shows;
+  }
+  void WaitUntilClosed() override {
+    Touch();
+    ++r_->waits;
   }
   void Close() override { r_->closed = true; }
 

@@ -81,7 +81,8 @@ TEST_F(ProgressRun, ARunListsLinksAndBothTaskListsAndMarksEachTask) {
   EXPECT_THAT(record_->statuses,
               ElementsAre("Opening Database...", "Starting 2 Relink(s)",
                           "Reconnecting link 1 of 2", "Reconnecting link 2 of 2",
-                          "Press Escape to Cancel", "Press Escape to Cancel"));
+                          "Press Escape to Cancel", "Committed", "Press Escape to Cancel",
+                          "Committed"));
   EXPECT_NE(record_->panels["start"], "");
   EXPECT_NE(record_->panels["end"], "");
   EXPECT_EQ(record_->shows, 1);
@@ -196,6 +197,54 @@ int LoadsQtScenario() {
   return 0;
 }
 [[maybe_unused]] const bool kLoadsQt = RunIfChild("loads-qt", &LoadsQtScenario);
+
+// The child: whether the view choice, as the environment gives it, makes a
+// progress window at all. Exit 0: none; 1: a window; 2: the check failed.
+int MakesWindowScenario() {
+  const char* choice = std::getenv("ZEP_RUN_VIEW");
+  if (choice == nullptr) return 2;
+  progress::SetViewChoice(static_cast<progress::ViewChoice>(std::atoi(choice)));
+  return progress::CreateProgressWindow() ? 1 : 0;
+}
+[[maybe_unused]] const bool kMakesWindow = RunIfChild("makes-window", &MakesWindowScenario);
+
+// A run from cron or into a pipe (no display, stderr no terminal) with the
+// default choice follows its events with no window logic at all; a view
+// asked for by name still gets the logic, which answers a close.
+TEST(ViewChoice, AutoWithNeitherDisplayNorTerminalMakesNoWindow) {
+  using progress::ViewChoice;
+  struct Case {
+    const char* what;
+    ViewChoice choice;
+    bool display;
+    int exit_code;
+  };
+  const bool module_built = std::filesystem::exists(BinaryDir() / progress::kQtModuleFileName);
+  const Case cases[] = {
+      {"auto, as cron runs it", ViewChoice::kAuto, false, 0},
+      {"auto with a display", ViewChoice::kAuto, true, module_built ? 1 : 0},
+      {"the terminal asked for, none there", ViewChoice::kTerminal, false, 1},
+      {"none", ViewChoice::kNone, true, 0},
+  };
+  TempDir dir;
+  const std::string err_file = dir.File("child.err");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildOptions options;
+    options.env = {"ZEP_RUN_VIEW=" + std::to_string(static_cast<int>(c.choice)), "DISPLAY",
+                   "WAYLAND_DISPLAY",
+                   c.display ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM"};
+    FILE* err = std::fopen(err_file.c_str(), "w");
+    ASSERT_NE(err, nullptr);
+    options.stderr_fd = fileno(err);
+    const pid_t pid = StartChild("makes-window", options);
+    std::fclose(err);
+    ASSERT_GT(pid, 0);
+    const int status = WaitChild(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFile(err_file);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << ReadFile(err_file);
+  }
+}
 
 class QtLoading : public RunFixture {};
 

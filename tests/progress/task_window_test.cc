@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "event_sink.h"
 #include "platform/automation/dates.h"
@@ -116,7 +117,7 @@ TEST_F(TaskWindowTest, EachEventShowsItsStatus) {
   app_->tasks()->EndTasks(4);
   EXPECT_THAT(record_->statuses,
               ElementsAre("Opening Database...", "Starting 2 Relink(s)", "Reconnecting link 1 of 2",
-                          "Press Escape to Cancel"));
+                          "Press Escape to Cancel", "Committed"));
 }
 
 TEST_F(TaskWindowTest, AChangeWithoutAStartCountsOfZero) {
@@ -332,6 +333,170 @@ TEST_F(TaskWindowTest, TheEndPanelShowsWhenTheLastListEnded) {
   EXPECT_EQ(record_->panels["end"], "05/03/2024 07:08:09");
   app_->tasks()->StartTasks(1);  // the after-commit list: not ended yet
   EXPECT_EQ(record_->panels["end"], "");
+}
+
+// ---- where the run is, and how it ended -------------------------------------------------
+
+// Whole runs as events, each ending one way; the status shows the outcome
+// in place of "Press Escape to Cancel" once it is known, and keeps showing
+// the first failure of the run.
+TEST_F(TaskWindowTest, TheStatusShowsHowTheRunEnded) {
+  struct Case {
+    const char* run;
+    std::function<void(FakeLinks&, FakeTasks&, ViewRecord&)> events;
+    const char* before_end;  // the status before the owner says the run is over
+    const char* outcome;     // after RunEnded
+    progress::RunOutcome kind;
+  };
+  const Case cases[] = {
+      {"both lists committed",
+       [](FakeLinks&, FakeTasks& t, ViewRecord&) {
+         t.StartTasks(2); t.ProcessTask(1); t.ProcessTask(2); t.EndTasks(2);
+         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
+       },
+       "Committed", "Committed", progress::RunOutcome::kCommitted},
+      {"an empty list",
+       [](FakeLinks&, FakeTasks& t, ViewRecord&) { t.StartTasks(0); t.EndTasks(0); },
+       "Committed", "Committed", progress::RunOutcome::kCommitted},
+      // Task 2 failed: no EndTasks, and the after-commit list runs anyway.
+      {"the main list rolled back, the after-commit list committed",
+       [](FakeLinks&, FakeTasks& t, ViewRecord&) {
+         t.StartTasks(3); t.ProcessTask(1); t.ProcessTask(2);
+         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
+       },
+       "Rolled back at task 2", "Rolled back at task 2", progress::RunOutcome::kRolledBack},
+      // An error ended the run at task 2: nothing follows its ProcessTask.
+      {"the run ended at a failing task",
+       [](FakeLinks&, FakeTasks& t, ViewRecord&) {
+         t.StartTasks(3); t.ProcessTask(1); t.ProcessTask(2);
+       },
+       "Press Escape to Cancel", "Rolled back at task 2", progress::RunOutcome::kRolledBack},
+      {"the after-commit list rolled back",
+       [](FakeLinks&, FakeTasks& t, ViewRecord&) {
+         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
+         t.StartTasks(2); t.ProcessTask(1);
+       },
+       "Press Escape to Cancel", "Rolled back at after-commit task 1",
+       progress::RunOutcome::kRolledBack},
+      // Task 2 gets Cancel: task 1 is committed, EndTasks follows, and the
+      // after-commit list is cancelled at its start.
+      {"Escape at the second task",
+       [](FakeLinks&, FakeTasks& t, ViewRecord& r) {
+         t.StartTasks(3); t.ProcessTask(1); r.PressKey(27); t.ProcessTask(2); t.EndTasks(3);
+         t.StartTasks(1);
+       },
+       "Cancelled at task 2", "Cancelled at task 2", progress::RunOutcome::kCancelled},
+      {"Escape in the after-commit list",
+       [](FakeLinks&, FakeTasks& t, ViewRecord& r) {
+         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
+         t.StartTasks(2); t.ProcessTask(1); r.PressKey(27); t.ProcessTask(2); t.EndTasks(2);
+       },
+       "Cancelled at after-commit task 2", "Cancelled at after-commit task 2",
+       progress::RunOutcome::kCancelled},
+      // The link phase gets Cancel and the run stops before any list.
+      {"Escape in the link phase",
+       [](FakeLinks& l, FakeTasks&, ViewRecord& r) { r.PressKey(27); l.StartLinks(2); },
+       "Starting 2 Relink(s)", "Cancelled", progress::RunOutcome::kCancelled},
+      // A link could not be re-pointed: the run ends before its tasks.
+      {"the link phase stopped the run",
+       [](FakeLinks& l, FakeTasks&, ViewRecord&) { l.StartLinks(2); l.ChangeLink(1, "L1"); },
+       "Reconnecting link 1 of 2", "Stopped before any task ran",
+       progress::RunOutcome::kStopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    auto app = MakeRef<EventApp>();
+    auto record = std::make_shared<ViewRecord>();
+    TaskWindow w(std::make_unique<RecordingView>(record));
+    w.SetApplication(Ref<Application>(app.get()));
+    c.events(*app->links(), *app->tasks(), *record);
+    EXPECT_EQ(record->panels["text"], c.before_end);
+    w.RunEnded();
+    EXPECT_EQ(record->panels["text"], c.outcome);
+    EXPECT_EQ(w.outcome(), c.kind);
+    EXPECT_FALSE(w.tasks_running()) << "the run is over";
+    EXPECT_TRUE(w.RequestClose(CloseReason::kOwner)) << "a close is no longer a cancel";
+  }
+}
+
+// Without RunEnded (a host that keeps the window, the terminal panel that
+// stays on the screen), closing is the last moment to show the outcome.
+TEST_F(TaskWindowTest, ClosingShowsARollbackThatNoLaterEventTold) {
+  {
+    auto w = Open();
+    app_->tasks()->StartTasks(2);
+    app_->tasks()->ProcessTask(1);
+    EXPECT_FALSE(w->RequestClose(CloseReason::kOwner)) << "refused while tasks run";
+    EXPECT_EQ(record_->panels["text"], "Cancelled!");
+  }  // the owner drops the window
+  EXPECT_TRUE(record_->closed);
+  EXPECT_EQ(record_->panels["text"], "Rolled back at task 1")
+      << "the cancel reached no event: task 1 failed";
+  EXPECT_EQ(record_->calls_after_close, 0);
+}
+
+TEST_F(TaskWindowTest, EscapeAfterTheRunKeepsTheOutcomeShown) {
+  auto w = Open();
+  app_->tasks()->StartTasks(1);
+  app_->tasks()->ProcessTask(1);
+  app_->tasks()->EndTasks(1);
+  w->RunEnded();
+  record_->PressKey(27);
+  EXPECT_EQ(record_->panels["text"], "Committed");
+  EXPECT_EQ(w->outcome(), progress::RunOutcome::kCommitted);
+}
+
+// "N of M" and the bar follow the list being run; each list counts anew.
+TEST_F(TaskWindowTest, TheProgressCountsTheTasksOfEachList) {
+  auto w = Open();
+  app_->tasks()->StartTasks(3);
+  app_->tasks()->ProcessTask(1);
+  app_->tasks()->ProcessTask(2);
+  app_->tasks()->StartTasks(1);  // task 2 failed; the after-commit list
+  app_->tasks()->ProcessTask(1);
+  app_->tasks()->EndTasks(1);
+  using P = std::pair<int32_t, int32_t>;
+  EXPECT_THAT(record_->progress,
+              ElementsAre(P{0, 0}, P{0, 3}, P{1, 3}, P{2, 3}, P{0, 1}, P{1, 1}));
+}
+
+double g_seconds = 0;
+double MovableSeconds() { return g_seconds; }
+
+// The elapsed time counts from connecting, changes the view only when its
+// text changes, and stops when the run is over.
+TEST_F(TaskWindowTest, TheElapsedTimeRunsFromConnectingUntilTheRunEnds) {
+  g_seconds = 1000;
+  progress::SetElapsedClockForTesting(&MovableSeconds);
+  std::vector<std::string> shown;
+  record_->on_panel = [&](const std::string& key, const std::string& text) {
+    if (key == progress::kPanelElapsed) shown.push_back(text);
+  };
+  auto w = Open();
+  app_->tasks()->StartTasks(3);
+  g_seconds += 0.5;
+  app_->tasks()->ProcessTask(1);  // the same second: nothing new to show
+  g_seconds += 65;
+  app_->tasks()->ProcessTask(2);
+  g_seconds += 3600;
+  app_->tasks()->ProcessTask(3);
+  w->RunEnded();
+  g_seconds += 10;
+  record_->PressKey(27);
+  w->RequestClose(CloseReason::kOwner);
+  progress::SetElapsedClockForTesting(nullptr);
+  EXPECT_THAT(shown, ElementsAre("0:00:00", "0:01:05", "1:01:05"));
+}
+
+TEST(FormatElapsed, HoursMinutesSeconds) {
+  struct Case {
+    int64_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0:00:00"},     {59, "0:00:59"},      {61, "0:01:01"},
+                        {3600, "1:00:00"},  {86399, "23:59:59"},  {360000, "100:00:00"},
+                        {-5, "0:00:00"}};
+  for (const Case& c : cases) EXPECT_EQ(progress::FormatElapsed(c.seconds), c.text) << c.seconds;
 }
 
 TEST(FormatPanelTime, DayMonthYearAndTheTimeOrNothing) {

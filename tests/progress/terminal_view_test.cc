@@ -217,6 +217,12 @@ TEST_F(PseudoTerminal, EscapeCancelsAndTheTerminalComesBackAsItWas) {
   ASSERT_TRUE(WIFEXITED(status)) << screen_;
   EXPECT_EQ(WEXITSTATUS(status), 0) << screen_;
   EXPECT_NE(screen_.find("Cancelled!"), std::string::npos) << screen_;
+  EXPECT_NE(screen_.find("] 1 of 2  0:00:"), std::string::npos) << "N of M, elapsed: " << screen_;
+  // The panel left on the screen ends with the outcome.
+  const size_t last = screen_.rfind("Cancelled at task 1");
+  EXPECT_NE(last, std::string::npos) << screen_;
+  EXPECT_EQ(screen_.find("Press Escape to Cancel", last == std::string::npos ? 0 : last),
+            std::string::npos);
   EXPECT_NE(screen_.find("\x1b[?25h"), std::string::npos) << "the cursor is shown again";
   EXPECT_TRUE(SameSettings(SettingsNow(), before_));
 }

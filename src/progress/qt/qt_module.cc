@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,6 +169,36 @@ __attribute__((visibility("default"))) int zep_qt_click_close(TaskView* view) {
   if (form == nullptr) return 0;
   QCoreApplication::processEvents();
   return form->close() ? 1 : 0;
+}
+
+__attribute__((visibility("default"))) void zep_qt_close_later(TaskView* view, int ms) {
+  auto* qt_view = dynamic_cast<zep::progress::qt::QtTaskView*>(view);
+  if (qt_view == nullptr) return;
+  qt_view->set_wait_unseen(true);
+  zep::progress::qt::TaskForm* form = qt_view->form();
+  QTimer::singleShot(ms, form, [form] { form->close(); });
+}
+
+__attribute__((visibility("default"))) int zep_qt_panel_text(TaskView* view, const char* key,
+                                                             char* out, int size) {
+  zep::progress::qt::TaskForm* form = FormOf(view);
+  if (form == nullptr || key == nullptr) return -1;
+  QCoreApplication::processEvents();
+  QString text;
+  if (std::string(key) == "progress") {
+    text = form->progress()->text();
+  } else if (QLabel* label = form->panel(key)) {
+    text = label->text();
+  } else {
+    return -1;
+  }
+  const QByteArray utf8 = text.toUtf8();
+  if (out != nullptr && size > 0) {
+    const int n = std::min(static_cast<int>(utf8.size()), size - 1);
+    std::memcpy(out, utf8.constData(), static_cast<size_t>(n));
+    out[n] = '\0';
+  }
+  return static_cast<int>(utf8.size());
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -164,6 +166,21 @@ TaskForm::TaskForm() {
     status_bar_->addWidget(label, stretch);
     return label;
   };
+  // Where the list being run is, and for how long the run has gone.
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
+  progress_->setFormat(QStringLiteral("0 of 0"));
+  progress_->setTextVisible(true);
+  elapsed_ = new QLabel(this);
+  elapsed_->setTextFormat(Qt::PlainText);
+  elapsed_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000:00:00")) + 6);
+  elapsed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* progress_row = new QHBoxLayout();
+  progress_row->setSpacing(Scaled(*this, 6));
+  progress_row->addWidget(progress_, 1);
+  progress_row->addWidget(elapsed_);
+
   text_panel_ = panel(Scaled(*this, kTextPanelWidth), 1);
   start_panel_ = panel(time_width, 0);
   end_panel_ = panel(time_width, 0);
@@ -173,6 +190,7 @@ TaskForm::TaskForm() {
   layout->setSpacing(Scaled(*this, 4));
   layout->addWidget(heading_);
   layout->addWidget(list_, 1);
+  layout->addLayout(progress_row);
   layout->addWidget(status_bar_);
 
   installEventFilter(this);
@@ -184,6 +202,7 @@ QLabel* TaskForm::panel(const std::string& key) const {
   if (key == kPanelText) return text_panel_;
   if (key == kPanelStart) return start_panel_;
   if (key == kPanelEnd) return end_panel_;
+  if (key == kPanelElapsed) return elapsed_;
   return nullptr;
 }
 
@@ -207,6 +226,7 @@ void TaskForm::closeEvent(QCloseEvent* event) {
   closed_ = true;
   event->accept();
   events_->Closed();
+  if (on_closed_) on_closed_();
 }
 
 bool TaskForm::eventFilter(QObject* watched, QEvent* event) {
@@ -262,6 +282,14 @@ void QtTaskView::PostFlush() {
 
 void QtTaskView::Flush() {
   flush_posted_ = false;
+  if (pending_progress_) {
+    const auto [position, total] = *std::exchange(pending_progress_, std::nullopt);
+    QProgressBar* bar = form_->progress();
+    // A list of no tasks is as done as it will be: a full bar.
+    bar->setRange(0, std::max(total, 1));
+    bar->setValue(total > 0 ? std::clamp(position, 0, total) : 1);
+    bar->setFormat(QString::number(position) + QStringLiteral(" of ") + QString::number(total));
+  }
   TaskListModel* model = form_->model();
   if (!pending_lines_.empty()) model->Append(std::exchange(pending_lines_, {}));
   const int32_t position = std::exchange(pending_current_, 0);
@@ -280,6 +308,20 @@ void QtTaskView::SetBusyCursor(bool busy) {
   }
 }
 
+void QtTaskView::SetProgress(int32_t position, int32_t total) {
+  pending_progress_ = {position, total};
+  PostFlush();
+}
+
+void QtTaskView::WaitUntilClosed() {
+  if (form_->closed() || !form_->isVisible()) return;
+  if (NobodyCanSee() && !wait_unseen_) return;
+  QEventLoop loop;
+  form_->set_on_closed([&loop] { loop.quit(); });
+  loop.exec();
+  form_->set_on_closed(nullptr);
+}
+
 void QtTaskView::Show() {
   if (form_->closed()) return;
   form_->show();
@@ -293,12 +335,12 @@ void QtTaskView::Close() { form_->CloseForOwner(); }
 
 // ---- the user-interface service ------------------------------------------------------
 
-namespace {
-
 bool NobodyCanSee() {
   const QString platform = QGuiApplication::platformName();
   return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
+
+namespace {
 
 QMessageBox::StandardButton ButtonOf(int answer) {
   using B = QMessageBox::StandardButton;

@@ -14,10 +14,14 @@
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/user_interface.h"
@@ -65,11 +69,15 @@ class TaskForm : public QWidget {
   // Closes without asking the logic (the owner's close).
   void CloseForOwner();
   bool closed() const { return closed_; }
+  // Runs `f` each time the window closes from then on (null: nothing).
+  void set_on_closed(std::function<void()> f) { on_closed_ = std::move(f); }
 
   QLabel* heading() const { return heading_; }
   QTreeView* list() const { return list_; }
   TaskListModel* model() const { return model_; }
   QStatusBar* status_bar() const { return status_bar_; }
+  QProgressBar* progress() const { return progress_; }
+  // The label of a panel key (the elapsed time included); null for others.
   QLabel* panel(const std::string& key) const;
 
  protected:
@@ -80,9 +88,12 @@ class TaskForm : public QWidget {
   TaskViewEvents* events_ = nullptr;
   bool closing_for_owner_ = false;
   bool closed_ = false;
+  std::function<void()> on_closed_;
   QLabel* heading_;
   TaskListModel* model_;
   QTreeView* list_;
+  QProgressBar* progress_;
+  QLabel* elapsed_;
   QStatusBar* status_bar_;
   QLabel* text_panel_;
   QLabel* start_panel_;
@@ -101,15 +112,21 @@ class QtTaskView : public TaskView {
   void AddItem(const std::string& name, const std::string& description) override;
   void SetCurrentItem(int32_t position) override;
   void SetBusyCursor(bool busy) override;
+  void SetProgress(int32_t position, int32_t total) override;
   void Show() override;
   void Close() override;
+  // Runs the window's events until a person closes it; on a platform nobody
+  // can see (offscreen, minimal) it returns at once, unless a test plays the
+  // person (set_wait_unseen).
+  void WaitUntilClosed() override;
 
   TaskForm* form() const { return form_; }
+  void set_wait_unseen(bool wait) { wait_unseen_ = wait; }
   // Puts the lines and the current mark handed over so far into the list.
   void Flush();
 
  private:
-  // Lines and the current mark reach the list when the window next
+  // Lines, the current mark and the progress reach the window when it next
   // handles its events (the run yields), all at once: a run of many short
   // tasks must not pay for a list update per task.
   void PostFlush();
@@ -117,8 +134,13 @@ class QtTaskView : public TaskView {
   TaskForm* form_;
   std::vector<TaskListModel::Line> pending_lines_;
   int32_t pending_current_ = 0;
+  std::optional<std::pair<int32_t, int32_t>> pending_progress_;  // position, total
   bool flush_posted_ = false;
+  bool wait_unseen_ = false;
 };
+
+// Whether the platform is one nobody can see (offscreen, minimal).
+bool NobodyCanSee();
 
 // Message boxes as QMessageBox, the busy pointer as the application's
 // override cursor, Yield as processing the pending window events (at most
