@@ -7,7 +7,7 @@ from __future__ import annotations
 import os
 from typing import Any, Dict, Iterator, List, Optional, Type, TypeVar, Union, overload
 
-from ._core import NOTHING, ByRef, Dispatch, create_object
+from ._core import MISSING, NOTHING, ByRef, Dispatch, create_object
 from ._events import PARAMETER_CLASSES, EventSource
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -37,6 +37,18 @@ def _property(member: str, kind: Optional[type], doc: str, writable: bool = Fals
             self._put(member, value)
 
     return property(get, put if writable else None, doc=doc)
+
+
+def _times(start: Optional[ByRef[Any]], finish: Optional[ByRef[Any]]) -> List[Any]:
+    """The optional by-reference start and finish times of a list operation."""
+    out: List[Any] = []
+    for t in (start, finish):
+        if t is not None:
+            _check(t, ByRef, "a start or finish time")
+        out.append(MISSING if t is None else t)
+    while out and out[-1] is MISSING:
+        out.pop()
+    return out
 
 
 class _FieldRecord(Dispatch):
@@ -155,12 +167,7 @@ class Tasks(_Collection):
                 finish_time: Optional[ByRef[Any]] = None) -> bool:
         """Runs the list of `section` inside one transaction."""
         _check(section, str, "process")
-        args: List[Any] = [section]
-        for t in (start_time, finish_time):
-            if t is not None:
-                _check(t, ByRef, "process")
-                args.append(t)
-        return bool(self._call("Process", *args))
+        return bool(self._call("Process", section, *_times(start_time, finish_time)))
 
     has_scripts = _property("HasScripts", bool, "True when the list has script tasks.")
 
@@ -172,8 +179,10 @@ class ExternalLinks(_Collection):
     _event_interface = "__ExternalLinks"
     _element = ExternalLink
 
-    def update(self) -> bool:
-        return bool(self._call("Update"))
+    def update(self, start_time: Optional[ByRef[Any]] = None,
+               finish_time: Optional[ByRef[Any]] = None) -> bool:
+        """Re-points the linked tables whose connection changed."""
+        return bool(self._call("Update", *_times(start_time, finish_time)))
 
 
 class AutoCompacts(_Collection):
@@ -183,8 +192,10 @@ class AutoCompacts(_Collection):
     _event_interface = "__AutoCompacts"
     _element = AutoCompact
 
-    def process(self) -> bool:
-        return bool(self._call("Process"))
+    def process(self, start_time: Optional[ByRef[Any]] = None,
+                finish_time: Optional[ByRef[Any]] = None) -> bool:
+        """Compacts every database of the list."""
+        return bool(self._call("Process", *_times(start_time, finish_time)))
 
 
 class Application(EventSource):
