@@ -212,7 +212,7 @@ def test_a_reference_dropped_on_another_thread_is_released_on_its_own() -> None:
 def run_python(code: str, **env: str) -> subprocess.CompletedProcess:
     environment = dict(os.environ, PYTHONPATH=PACKAGE_DIR, **env)
     return subprocess.run([sys.executable, "-c", code], env=environment, capture_output=True,
-                          text=True, timeout=60)
+                          text=True, timeout=60, cwd="/")
 
 
 @pytest.mark.parametrize("library, message", [
@@ -235,6 +235,6 @@ def test_the_library_is_found_beside_the_package(tmp_path: Path) -> None:
     env.pop("ZEPPROC_LIBRARY", None)
     code = "import zepproc; print(zepproc.library_path)"
     done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                          timeout=60)
+                          timeout=60, cwd=str(tmp_path))
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == str(package / "libzepproc.so")
