@@ -67,11 +67,39 @@ PARAMETER_CLASSES: Dict[str, type] = {}
 
 
 class EventSpec:
-    __slots__ = ("name", "dispid", "params", "index")
+    __slots__ = ("name", "dispid", "params", "index", "event_class")
 
     def __init__(self, name: str, dispid: int, params: Tuple[str, ...]) -> None:
         self.name, self.dispid, self.params = name, dispid, params
         self.index = {p: i for i, p in enumerate(params)}
+        # One class per event, its parameters as properties: an event costs
+        # three slot writes, and a parameter only what reading it costs.
+        members: Dict[str, Any] = {"__slots__": (), "name": name, "_spec": self}
+        for i, p in enumerate(params):
+            members[p] = _parameter(i, p)
+        self.event_class = type(name + "Event", (Event,), members)
+
+
+_VARIANT_SIZE = ctypes.sizeof(Variant)
+
+
+def _parameter(i: int, param: str) -> property:
+    def get(self: "Event") -> Any:
+        value = unpack(self._arg(i), self._session)
+        cls = PARAMETER_CLASSES.get(param)
+        if cls is not None and type(value) is Dispatch:
+            address, value._ptr = value._ptr, 0
+            value = cls(address, self._session)
+        return value
+
+    def put(self: "Event", value: Any) -> None:
+        arg = self._arg(i)
+        if not arg.vt & VT_BYREF:
+            raise AttributeError("zepproc: %s of the event %s is passed by value and cannot "
+                                 "be changed" % (param, self.name))
+        store_ref(arg, value)
+
+    return property(get, put)
 
 
 def _load_specs() -> Dict[str, Dict[str, EventSpec]]:
@@ -88,12 +116,8 @@ def _load_specs() -> Dict[str, Dict[str, EventSpec]]:
                                   % (_lib.library_path, interface, name), name="zepproc")
             spec = EventSpec(name, found[0], params)
             table[name.lower()] = spec
-            table[name.replace("_", "").lower()] = spec
         specs[interface] = table
     return specs
-
-
-SPECS = _load_specs()
 
 
 def find_spec(interface: str, event: str) -> EventSpec:
@@ -102,7 +126,7 @@ def find_spec(interface: str, event: str) -> EventSpec:
         raise TypeError("zepproc: an event name must be a str, not %s" % type(event).__name__)
     spec = SPECS[interface].get(event.replace("_", "").lower())
     if spec is None:
-        known = sorted({s.name for s in SPECS[interface].values()})
+        known = sorted(s.name for s in SPECS[interface].values())
         raise ValueError("zepproc: no event %r here; the events are %s"
                          % (event, ", ".join(known)))
     return spec
@@ -113,39 +137,24 @@ class Event:
     `task_number`, `percent_complete`, ...). By-reference ones (`cancel`,
     `skip`) can be set. Valid only while the callbacks run."""
 
-    __slots__ = ("name", "_spec", "_args", "_session", "_live")
+    __slots__ = ("_args", "_session", "_live")
+    name = ""
+    _spec: EventSpec
 
-    def __init__(self, spec: EventSpec, args: Any, session: Session) -> None:
-        object.__setattr__(self, "name", spec.name)
-        object.__setattr__(self, "_spec", spec)
-        object.__setattr__(self, "_args", args)
-        object.__setattr__(self, "_session", session)
-        object.__setattr__(self, "_live", True)
+    def __init__(self, args: int, session: Session) -> None:
+        self._args = args
+        self._session = session
+        self._live = True
 
-    def _arg(self, name: str) -> Variant:
-        i = self._spec.index.get(name)
-        if i is None:
-            raise AttributeError("zepproc: the event %s has no parameter %r (it has %s)"
-                                 % (self.name, name, ", ".join(self._spec.params) or "none"))
+    def _arg(self, i: int) -> Variant:
         if not self._live:
             raise RuntimeError("zepproc: the event %s is over; read its parameters inside "
                                "the callback" % self.name)
-        return self._args[i]
+        return Variant.from_address(self._args + i * _VARIANT_SIZE)
 
     def __getattr__(self, name: str) -> Any:
-        value = unpack(self._arg(name), self._session)
-        cls = PARAMETER_CLASSES.get(name)
-        if cls is not None and type(value) is Dispatch:
-            address, value._ptr = value._ptr, 0
-            value = cls(address, self._session)
-        return value
-
-    def __setattr__(self, name: str, value: Any) -> None:
-        arg = self._arg(name)
-        if not arg.vt & VT_BYREF:
-            raise AttributeError("zepproc: %s of the event %s is passed by value and cannot "
-                                 "be changed" % (name, self.name))
-        store_ref(arg, value)
+        raise AttributeError("zepproc: the event %s has no parameter %r (it has %s)"
+                             % (self.name, name, ", ".join(self._spec.params) or "none"))
 
     def __dir__(self) -> List[str]:
         return ["name", *self._spec.params]
@@ -155,6 +164,9 @@ class Event:
             return "<zepproc event %s (over)>" % self.name
         shown = ", ".join("%s=%r" % (p, getattr(self, p)) for p in self._spec.params)
         return "<zepproc event %s(%s)>" % (self.name, shown)
+
+
+SPECS = _load_specs()
 
 
 # ---- the sink ----------------------------------------------------------------------
@@ -167,7 +179,7 @@ class _Sink:
     __slots__ = ("view", "address", "refs", "connection")
 
     def __init__(self, connection: "Connection") -> None:
-        self.view = _lib.DispatchStruct(ctypes.pointer(_VTBL))
+        self.view = _SinkView(ctypes.pointer(_VTBL))
         self.address = ctypes.addressof(self.view)
         self.refs = 0
         # Weak: a sink the library holds must not keep the Python objects (and
@@ -200,8 +212,8 @@ def _ids_of_names(this: int, name: bytes, dispid: Any) -> int:
     return _lib.DISP_E_UNKNOWNNAME
 
 
-def _invoke(this: int, dispid: int, flags: int, args: Any, nargs: int, result: Any,
-            excepinfo: Any) -> int:
+def _invoke(this: int, dispid: int, flags: int, args: int, nargs: int, result: int,
+            excepinfo: int) -> int:
     sink = _sinks.get(this)
     conn = sink.connection() if sink is not None else None
     if conn is None:
@@ -211,9 +223,9 @@ def _invoke(this: int, dispid: int, flags: int, args: Any, nargs: int, result: A
         return _lib.S_OK
     spec = conn.by_dispid[dispid]
     session = conn.session
-    if nargs != len(spec.params) or session.closed:
+    if nargs != len(spec.params) or session.closed or (nargs and not args):
         return _lib.S_OK
-    event = Event(spec, args, session)
+    event = spec.event_class(args, session)
     failure: Optional[BaseException] = None
     try:
         for handler in tuple(handlers):
@@ -223,11 +235,11 @@ def _invoke(this: int, dispid: int, flags: int, args: Any, nargs: int, result: A
                 failure = e
                 _report(event, e, session)
     finally:
-        object.__setattr__(event, "_live", False)
+        event._live = False
     if failure is None:
         return _lib.S_OK
     if excepinfo:
-        ex = excepinfo[0]
+        ex = ExcepInfo.from_address(excepinfo)
         ex.scode = _lib.E_FAIL
         ex.source = _lib.new_text("Python callback of " + spec.name)
         ex.description = _lib.new_text("%s: %s" % (type(failure).__name__, failure))
@@ -237,16 +249,33 @@ def _invoke(this: int, dispid: int, flags: int, args: Any, nargs: int, result: A
 def _report(event: Event, e: BaseException, session: Session) -> None:
     session.callback_errors.append(e)
     if isinstance(e, (KeyboardInterrupt, SystemExit)):
-        if "cancel" in event._spec.index and event._arg("cancel").vt & VT_BYREF:
-            event.cancel = True
+        index = event._spec.index.get("cancel")
+        if index is not None and event._arg(index).vt & VT_BYREF:
+            event.cancel = True  # type: ignore[attr-defined]
         if session.interrupt is None:
             session.interrupt = e
         return
     log.error("exception in a callback of %s", event.name, exc_info=e)
 
 
-_VTBL = _lib.DispatchVtbl(_lib.ADDREF(_add_ref), _lib.RELEASE(_release),
-                          _lib.GETIDSOFNAMES(_ids_of_names), _lib.INVOKE(_invoke))
+# The sink's Invoke takes its pointers as plain addresses: ctypes then makes
+# no pointer objects for the calls that nobody handles.
+_SINK_INVOKE = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_uint16,
+                                ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p,
+                                ctypes.c_void_p)
+
+
+class _SinkVtbl(ctypes.Structure):
+    _fields_ = [("AddRef", _lib.ADDREF), ("Release", _lib.RELEASE),
+                ("GetIDsOfNames", _lib.GETIDSOFNAMES), ("Invoke", _SINK_INVOKE)]
+
+
+class _SinkView(ctypes.Structure):
+    _fields_ = [("vtbl", ctypes.POINTER(_SinkVtbl))]
+
+
+_VTBL = _SinkVtbl(_lib.ADDREF(_add_ref), _lib.RELEASE(_release),
+                  _lib.GETIDSOFNAMES(_ids_of_names), _SINK_INVOKE(_invoke))
 
 
 class Connection:

@@ -10,10 +10,8 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
-import sysconfig
 from ctypes import (CFUNCTYPE, POINTER, Structure, Union, c_char_p, c_double, c_float,
                     c_int16, c_int32, c_uint16, c_uint32, c_void_p)
-from pathlib import Path
 from typing import List, Optional, Tuple
 
 # The library line this package speaks to: same major version, at least this minor.
@@ -107,13 +105,13 @@ def _candidates() -> List[str]:
     named = os.environ.get("ZEPPROC_LIBRARY")
     if named:
         return [named]
-    here = Path(__file__).resolve().parent
-    found = [str(here / "libzepproc.so"), str(here / SONAME)]
+    here = os.path.dirname(os.path.realpath(__file__))
+    found = [os.path.join(here, "libzepproc.so"), os.path.join(here, SONAME)]
     prefixes: List[str] = []
     for p in (sys.prefix, sys.base_prefix, "/usr/local", "/usr"):
         if p not in prefixes:
             prefixes.append(p)
-    multiarch = sysconfig.get_config_var("MULTIARCH") or ""
+    multiarch = getattr(sys.implementation, "_multiarch", "")
     for p in prefixes:
         for lib in ("lib", "lib/" + multiarch if multiarch else None, "lib64"):
             if lib:

@@ -7,9 +7,7 @@ run: which lists started, whether a callback cancelled, which ones committed.
 """
 from __future__ import annotations
 
-import json
 import os
-from dataclasses import dataclass, field
 from typing import Any, Callable, Dict, List, Optional
 
 from . import errors
@@ -29,15 +27,23 @@ _EXIT_STATUS = {COMMITTED: 0, ERROR: 2, ROLLED_BACK: 3, CANCELLED: 4, STOPPED_BY
 EXIT_AFTER_COMMIT_FAILED = 6
 
 
-@dataclass
 class ListOutcome:
-    """One task list of the run, as its events told it."""
+    """One task list of the run, as its events told it: its section stem, its
+    task count, the ProcessTask events seen, whether a callback set Cancel,
+    and whether EndTasks came (the list's transaction was committed)."""
 
-    section: str
-    task_count: int = 0
-    tasks_started: int = 0      # ProcessTask events seen
-    cancelled: bool = False     # a callback set Cancel
-    committed: bool = False     # EndTasks seen: the list's transaction was committed
+    __slots__ = ("section", "task_count", "tasks_started", "cancelled", "committed")
+
+    def __init__(self, section: str, task_count: int = 0, cancelled: bool = False) -> None:
+        self.section = section
+        self.task_count = task_count
+        self.tasks_started = 0
+        self.cancelled = cancelled
+        self.committed = False
+
+    def __repr__(self) -> str:
+        return ("ListOutcome(section=%r, task_count=%d, tasks_started=%d, state=%r)"
+                % (self.section, self.task_count, self.tasks_started, self.state))
 
     @property
     def state(self) -> str:
@@ -46,7 +52,6 @@ class ListOutcome:
         return COMMITTED if self.committed else ROLLED_BACK
 
 
-@dataclass
 class RunResult:
     """What a run came to.
 
@@ -56,12 +61,19 @@ class RunResult:
     offers the report, else None.
     """
 
-    outcome: str
-    started: Optional[bool] = None          # what Start answered; None after an error
-    error: Optional[errors.Error] = None
-    lists: List[ListOutcome] = field(default_factory=list)
-    report: Optional[Dict[str, Any]] = None
-    callback_errors: List[BaseException] = field(default_factory=list)
+    __slots__ = ("outcome", "started", "error", "lists", "report", "callback_errors")
+
+    def __init__(self, outcome: str = "") -> None:
+        self.outcome = outcome
+        self.started: Optional[bool] = None     # what Start answered; None after an error
+        self.error: Optional[errors.Error] = None
+        self.lists: List[ListOutcome] = []
+        self.report: Optional[Dict[str, Any]] = None
+        self.callback_errors: List[BaseException] = []
+
+    def __repr__(self) -> str:
+        return ("RunResult(outcome=%r, exit_status=%d, started=%r, error=%r, lists=%r)"
+                % (self.outcome, self.exit_status, self.started, self.error, self.lists))
 
     @property
     def after_commit_failed(self) -> bool:
@@ -130,7 +142,7 @@ def run(definition: PathLike, *, section: str = "Task", after_commit: bool = Tru
             setup(app)
         observer = _Observer(app, section, after_commit)
         report = _attach_report(app)
-        result = RunResult(outcome="")
+        result = RunResult()
         try:
             result.started = app.start(section, after_commit)
         except errors.Error as e:
@@ -138,7 +150,9 @@ def run(definition: PathLike, *, section: str = "Task", after_commit: bool = Tru
         if report is not None:
             report._call("Detach")
             text = report._get("Json")
-            result.report = json.loads(text) if text else None
+            if text:
+                import json  # only a library with the run report needs it
+                result.report = json.loads(text)
             result.outcome = str(report._get("Outcome") or "")
         if not result.outcome:
             if result.error is not None:
