@@ -17,7 +17,7 @@ import logging
 import os
 import sys
 import time
-from typing import Optional
+from typing import List, Optional
 
 import zepproc
 
@@ -64,7 +64,7 @@ def follow(app: zepproc.Application, watch: Watch) -> None:
     tasks.on("EndTasks", lambda e: log.info("list committed (%d task(s))", e.task_count))
 
 
-def main(argv: Optional[list] = None) -> int:
+def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("definition", help="the definition file to run")
     parser.add_argument("--max-seconds", type=float, help="cancel a run that takes longer")
@@ -81,10 +81,11 @@ def main(argv: Optional[list] = None) -> int:
     except FileNotFoundError as e:
         log.error("%s: %s", e.strerror, e.filename)
         return 64
-    if result.error is not None:
-        e = result.error
-        log.error("error %d (0x%08X): %s", e.number, e.number & 0xFFFFFFFF, e.description)
-        for line in e.source:
+    error = result.error
+    if error is not None:
+        log.error("error %d (0x%08X): %s", error.number, error.number & 0xFFFFFFFF,
+                  error.description)
+        for line in error.source:
             log.error("  at %s", line)
     for failure in result.callback_errors:
         log.error("a callback failed: %r", failure)

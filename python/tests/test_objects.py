@@ -139,10 +139,12 @@ def test_typed_properties_check_their_types_first() -> None:
                 setattr(app, name, bad)
         with pytest.raises(AttributeError):
             app.version = "9"                        # read-only
-        for bad_call in (lambda: app.start(3), lambda: app.start("Task", "yes"),
-                         lambda: app.get_profile_string("Define", None),
-                         lambda: app.tasks.on("ProcessTask", "not callable"),
-                         lambda: app.tasks["first"]):
+        # The type hints say the same; these check the run-time checks.
+        for bad_call in (lambda: app.start(3),  # type: ignore[arg-type]
+                         lambda: app.start("Task", "yes"),  # type: ignore[arg-type]
+                         lambda: app.get_profile_string("Define", None),  # type: ignore
+                         lambda: app.tasks.on("ProcessTask", "x"),  # type: ignore
+                         lambda: app.tasks["first"]):  # type: ignore[call-overload]
             with pytest.raises(TypeError):
                 bad_call()
         with pytest.raises(ValueError, match="ProcessTask"):

@@ -507,7 +507,7 @@ class Dispatch:
         or None when it has none."""
         for how in (-4, "NewEnum"):
             try:
-                dispid = how if isinstance(how, int) else self._dispid(how)
+                dispid = how if isinstance(how, int) else self._dispid(str(how))
                 e = self._invoke(dispid, DISPATCH_PROPERTYGET, (), "NewEnum")
             except errors.UnknownMemberError:
                 continue
@@ -590,7 +590,7 @@ class Row(tuple):  # type: ignore[type-arg]
     _columns: Dict[str, int] = {}
     _names: Tuple[str, ...] = ()
 
-    def __getitem__(self, key: Any) -> Any:  # type: ignore[override]
+    def __getitem__(self, key: Any) -> Any:
         if isinstance(key, str):
             try:
                 return tuple.__getitem__(self, self._columns[key.lower()])
@@ -651,7 +651,7 @@ def create_object(progid: str, session: Optional[Session] = None, cls: type = Di
 def can_unload_now() -> bool:
     """True when no object of the library is alive (DllCanUnloadNow)."""
     _drain_pending()
-    return lib.DllCanUnloadNow() == 0
+    return bool(lib.DllCanUnloadNow() == 0)
 
 
 __all__ = ["ByRef", "Dispatch", "ErrorValue", "MISSING", "NOTHING", "NULL", "Row",

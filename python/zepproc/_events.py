@@ -21,7 +21,7 @@ import ctypes
 import logging
 import weakref
 from ctypes import byref, c_uint32
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Tuple, overload
 
 from . import _lib, errors
 from ._core import Dispatch, Session, store_ref, unpack
@@ -159,6 +159,10 @@ class Event:
     def __dir__(self) -> List[str]:
         return ["name", *self._spec.params]
 
+    if TYPE_CHECKING:
+        # Parameters are properties of each event's own class.
+        def __setattr__(self, name: str, value: Any) -> None: ...
+
     def __repr__(self) -> str:
         if not self._live:
             return "<zepproc event %s (over)>" % self.name
@@ -251,7 +255,7 @@ def _report(event: Event, e: BaseException, session: Session) -> None:
     if isinstance(e, (KeyboardInterrupt, SystemExit)):
         index = event._spec.index.get("cancel")
         if index is not None and event._arg(index).vt & VT_BYREF:
-            event.cancel = True  # type: ignore[attr-defined]
+            event.cancel = True
         if session.interrupt is None:
             session.interrupt = e
         return
@@ -339,6 +343,12 @@ class EventSource(Dispatch):
 
     __slots__ = ()
     _event_interface = ""
+
+    @overload
+    def on(self, event: str) -> Callable[[Handler], Handler]: ...
+
+    @overload
+    def on(self, event: str, handler: Handler) -> Handler: ...
 
     def on(self, event: str, handler: Optional[Handler] = None) -> Any:
         """Registers `handler` for `event` ("ProcessTask" or "process_task");

@@ -160,7 +160,7 @@ def text_of(address: Optional[int]) -> str:
 def new_text(value: str) -> int:
     """A counted text holding `value`; the caller frees it (or a variant owns it)."""
     raw = value.encode("utf-8", "surrogateescape")
-    address = lib.zep_string_alloc_len(raw, len(raw))
+    address: Optional[int] = lib.zep_string_alloc_len(raw, len(raw))
     if not address:
         raise MemoryError("zepproc: no memory for a text of %d bytes" % len(raw))
     return address
