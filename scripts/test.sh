@@ -30,6 +30,9 @@ trap 'rm -rf "$py_tmp"' EXIT
   --target "$py_tmp/site" ./python
 (cd "$py_tmp" && ZEPPROC_LIBRARY="$zep_library" PYTHONPATH="$py_tmp/site" \
   /usr/bin/python3 -c 'import zepproc; print("installed:", zepproc.__file__, zepproc.library_version)')
+# The package's type hints are part of its interface: check them as its users' mypy would.
+/usr/bin/python3 -m mypy --strict --cache-dir "$py_tmp/mypy" \
+  python/zepproc examples/python
 py_status=0
 ZEPPROC_LIBRARY="$zep_library" PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || py_status=$?

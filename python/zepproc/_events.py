@@ -218,6 +218,20 @@ def _ids_of_names(this: int, name: bytes, dispid: Any) -> int:
 
 def _invoke(this: int, dispid: int, flags: int, args: int, nargs: int, result: int,
             excepinfo: int) -> int:
+    try:
+        return _deliver(this, dispid, args, nargs, excepinfo)
+    except BaseException as e:  # noqa: BLE001 - a Ctrl-C between two callbacks, say
+        sink = _sinks.get(this)
+        conn = sink.connection() if sink is not None else None
+        if conn is not None:
+            conn.session.callback_errors.append(e)
+            if isinstance(e, (KeyboardInterrupt, SystemExit)) and conn.session.interrupt is None:
+                conn.session.interrupt = e
+        return _lib.DISP_E_EXCEPTION
+
+
+def _deliver(this: int, dispid: int, args: int, nargs: int, excepinfo: int) -> int:
+    """Hands one event to the callbacks registered for it."""
     sink = _sinks.get(this)
     conn = sink.connection() if sink is not None else None
     if conn is None:
