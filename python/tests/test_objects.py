@@ -117,7 +117,8 @@ def test_recordsets_iterate_as_rows(work: Work) -> None:
             db.execute("INSERT INTO t VALUES ('direct')")
             rows.extend(db.open_recordset("SELECT i, r, s, n FROM m ORDER BY i"))
             assert db.name == str(work.db)           # a plain property read
-            db.close  # a method named, not called
+            assert callable(db.Close)                # a method named is not called
+            assert db.name == str(work.db)
         app.start(after_commit=False)
     assert rows == [(1, 2.5, "x", None), (2, -1.0, "", 7)]
     assert rows[0]["S"] == "x" and rows[1].n == 7 and rows[0].keys() == ("i", "r", "s", "n")

@@ -14,8 +14,12 @@ import datetime
 import threading
 import weakref
 from ctypes import byref, c_double, c_float, c_int16, c_int32, c_void_p
-from typing import (Any, Callable, Dict, Generic, Iterator, List, Optional, Sequence, Tuple,
-                    TypeVar)
+# Type names only: importing typing costs every host's start-up.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import (Any, Callable, Dict, Generic, Iterator, List, Optional, Sequence,
+                        Tuple, TypeVar)
+    T = TypeVar("T")
 
 from . import _lib, errors
 from ._lib import (DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT,
@@ -23,7 +27,6 @@ from ._lib import (DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT,
                    VT_EMPTY, VT_ERROR, VT_I2, VT_I4, VT_NULL, VT_R4, VT_R8, VT_VARIANT,
                    ExcepInfo, Variant, lib)
 
-T = TypeVar("T")
 
 # ---- special values ------------------------------------------------------------
 
@@ -49,17 +52,29 @@ NULL: Any = _Marker("NULL")
 NOTHING: Any = _Marker("NOTHING")
 
 
-class ByRef(Generic[T]):
-    """An argument passed by reference: after the call `value` holds what the
-    callee left there."""
+if TYPE_CHECKING:
+    class ByRef(Generic[T]):
+        """An argument passed by reference: after the call `value` holds what
+        the callee left there."""
 
-    __slots__ = ("value",)
+        value: T
 
-    def __init__(self, value: T = None) -> None:  # type: ignore[assignment]
-        self.value = value
+        def __init__(self, value: T = ...) -> None: ...
+else:
+    class ByRef:
+        """An argument passed by reference: after the call `value` holds what
+        the callee left there."""
 
-    def __repr__(self) -> str:
-        return "ByRef(%r)" % (self.value,)
+        __slots__ = ("value",)
+
+        def __init__(self, value=None):
+            self.value = value
+
+        def __repr__(self):
+            return "ByRef(%r)" % (self.value,)
+
+        def __class_getitem__(cls, item):  # ByRef[int] in annotations read at run time
+            return cls
 
 
 class ErrorValue(int):
@@ -564,7 +579,8 @@ class Dispatch:
         return "<zepproc.%s %s>" % (type(self).__name__, state)
 
 
-D = TypeVar("D", bound=Dispatch)
+if TYPE_CHECKING:
+    D = TypeVar("D", bound=Dispatch)
 _END = object()
 
 

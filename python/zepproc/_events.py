@@ -18,18 +18,19 @@ raised the event (`start()`, say) returns.
 from __future__ import annotations
 
 import ctypes
-import logging
 import weakref
 from ctypes import byref, c_uint32
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Tuple, overload
+# Type names only: importing typing costs every host's start-up.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Callable, Dict, List, Optional, Tuple, overload
+
+    Handler = Callable[["Event"], Any]
 
 from . import _lib, errors
 from ._core import Dispatch, Session, store_ref, unpack
 from ._lib import VT_BYREF, ExcepInfo, Variant, lib
 
-log = logging.getLogger("zepproc")
-
-Handler = Callable[["Event"], Any]
 
 # Parameters of every event, as Python names, by event interface. Checked
 # against the library's type library when the package loads.
@@ -273,7 +274,8 @@ def _report(event: Event, e: BaseException, session: Session) -> None:
         if session.interrupt is None:
             session.interrupt = e
         return
-    log.error("exception in a callback of %s", event.name, exc_info=e)
+    import logging  # only when a callback fails
+    logging.getLogger("zepproc").error("exception in a callback of %s", event.name, exc_info=e)
 
 
 # The sink's Invoke takes its pointers as plain addresses: ctypes then makes
@@ -358,11 +360,12 @@ class EventSource(Dispatch):
     __slots__ = ()
     _event_interface = ""
 
-    @overload
-    def on(self, event: str) -> Callable[[Handler], Handler]: ...
+    if TYPE_CHECKING:
+        @overload
+        def on(self, event: str) -> Callable[[Handler], Handler]: ...
 
-    @overload
-    def on(self, event: str, handler: Handler) -> Handler: ...
+        @overload
+        def on(self, event: str, handler: Handler) -> Handler: ...
 
     def on(self, event: str, handler: Optional[Handler] = None) -> Any:
         """Registers `handler` for `event` ("ProcessTask" or "process_task");

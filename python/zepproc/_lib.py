@@ -12,7 +12,10 @@ import os
 import sys
 from ctypes import (CFUNCTYPE, POINTER, Structure, Union, c_char_p, c_double, c_float,
                     c_int16, c_int32, c_uint16, c_uint32, c_void_p)
-from typing import List, Optional, Tuple
+# Type names only: importing typing costs every host's start-up.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import List, Optional, Tuple
 
 # The library line this package speaks to: same major version, at least this minor.
 LIBRARY_MAJOR = 0

@@ -5,13 +5,17 @@ and their elements. Everything not named here is still reached late-bound
 from __future__ import annotations
 
 import os
-from typing import Any, Dict, Iterator, List, Optional, Type, TypeVar, Union, overload
 
 from ._core import MISSING, NOTHING, ByRef, Dispatch, create_object
 from ._events import PARAMETER_CLASSES, EventSource
 
-PathLike = Union[str, "os.PathLike[str]"]
-E = TypeVar("E", bound=Dispatch)
+# Type names only: importing typing costs every host's start-up.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Dict, Iterator, List, Optional, Type, TypeVar, Union, overload
+
+    PathLike = Union[str, "os.PathLike[str]"]
+    E = TypeVar("E", bound=Dispatch)
 
 
 def _check(value: Any, kind: type, what: str) -> None:
@@ -137,11 +141,12 @@ class _Collection(EventSource):
     def __len__(self) -> int:
         return int(self._get("Count"))
 
-    @overload
-    def __getitem__(self, index: int) -> Any: ...
+    if TYPE_CHECKING:
+        @overload
+        def __getitem__(self, index: int) -> Any: ...
 
-    @overload
-    def __getitem__(self, index: slice) -> List[Any]: ...
+        @overload
+        def __getitem__(self, index: slice) -> List[Any]: ...
 
     def __getitem__(self, index: Union[int, slice]) -> Any:
         if not isinstance(index, (int, slice)) or isinstance(index, bool):

@@ -8,7 +8,10 @@ lines of its source text, innermost first), `description`, `help_file` and
 """
 from __future__ import annotations
 
-from typing import Dict, List, Optional, Sequence, Type
+# Type names only: importing typing costs every host's start-up.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Dict, List, Optional, Sequence, Type
 
 from . import _lib
 

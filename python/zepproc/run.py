@@ -8,12 +8,18 @@ run: which lists started, whether a callback cancelled, which ones committed.
 from __future__ import annotations
 
 import os
-from typing import Any, Callable, Dict, List, Optional
+# Type names only: importing typing costs every host's start-up.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any, Callable, Dict, List, Optional
 
 from . import errors
 from ._core import create_object
 from ._events import Event
-from .application import Application, PathLike
+from .application import Application
+
+if TYPE_CHECKING:
+    from .application import PathLike
 
 # Outcomes, as the run report names them.
 COMMITTED = "committed"
