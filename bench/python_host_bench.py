@@ -11,7 +11,8 @@ run log on).
 2. Event dispatch into Python, inside one process: `start()` with that
    callback against `start()` without any, pair by pair; the median
    difference over 10,000 ProcessTask events is the cost of one event
-   (target: under 5 µs).
+   (target: under 5 µs), in wall time and in the thread's CPU time (which a
+   busy machine disturbs less).
 
     ZEPPROC_LIBRARY=build/libzepproc.so bench/python_host_bench.py --build build --pairs 7
 """
@@ -19,6 +20,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import resource
 import shutil
 import sqlite3
 import statistics
@@ -49,11 +51,12 @@ def timed(callback):
     with zepproc.Application(ini) as app:
         if callback:
             app.tasks.on("ProcessTask", lambda e: None)
-        t = time.perf_counter()
+        t, c = time.perf_counter(), time.thread_time()
         app.start()
-        return time.perf_counter() - t
+        return time.perf_counter() - t, time.thread_time() - c
 for _ in range(pairs):
-    print(timed(False), timed(True), flush=True)
+    (w0, c0), (w1, c1) = timed(False), timed(True)
+    print(w0, w1, c0, c1, flush=True)
 """
 
 
@@ -76,13 +79,17 @@ def make_fixture(folder: Path) -> Tuple[Path, Path, Path]:
     return base, work, ini
 
 
-def timed_process(argv: List[str], env: dict) -> float:
+def timed_process(argv: List[str], env: dict) -> Tuple[float, float]:
+    """Wall time and CPU time (user + system) of one child process."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.perf_counter()
     done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - t
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if done.returncode != 0:
         sys.exit("benchmark run failed: %s\n%s" % (" ".join(argv), done.stderr.decode()))
-    return seconds
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return seconds, cpu
 
 
 def main() -> None:
@@ -91,40 +98,51 @@ def main() -> None:
     parser.add_argument("--pairs", type=int, default=7)
     args = parser.parse_args()
     build = Path(args.build).resolve()
-    env = dict(os.environ, PYTHONPATH=str(TOP / "python"))
-    env.setdefault("ZEPPROC_LIBRARY", str(build / "libzepproc.so"))
 
     with tempfile.TemporaryDirectory(prefix="zep-python-bench-") as tmp:
+        # The package as a host has it: installed, its modules compiled.
+        site = Path(tmp) / "site"
+        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet",
+                        "--root-user-action=ignore", "--no-build-isolation", "--no-deps",
+                        "--no-index", "--target", str(site), str(TOP / "python")], check=True)
+        env = dict(os.environ, PYTHONPATH=str(site))
+        env.setdefault("ZEPPROC_LIBRARY", str(build / "libzepproc.so"))
         base, work, ini = make_fixture(Path(tmp))
-        command, python, ratios = [], [], []
+        command, python, ratios, cpu_ratios = [], [], [], []
         for _ in range(args.pairs):
             shutil.copyfile(base, work)
-            c = timed_process([str(build / "zepproc"), "run", str(ini), "--progress", "none"],
-                              env)
+            c, c_cpu = timed_process([str(build / "zepproc"), "run", str(ini), "--progress",
+                                      "none"], env)
             shutil.copyfile(base, work)
-            p = timed_process([sys.executable, "-c", HOST, str(ini), "callback"], env)
+            p, p_cpu = timed_process([sys.executable, "-c", HOST, str(ini), "callback"], env)
             command.append(c)
             python.append(p)
             ratios.append(p / c)
+            cpu_ratios.append(p_cpu / c_cpu)
         print("whole run, %d tasks, %d pairs" % (TASKS, args.pairs))
         print("  zepproc run        median %7.1f ms" % (statistics.median(command) * 1e3))
         print("  Python host        median %7.1f ms" % (statistics.median(python) * 1e3))
         print("  ratio python/cmd   median %7.3f  (min %.3f, max %.3f; target <= 2)"
               % (statistics.median(ratios), min(ratios), max(ratios)))
+        print("  CPU time ratio     median %7.3f  (user + system of each process)"
+              % statistics.median(cpu_ratios))
 
         done = subprocess.run([sys.executable, "-c", IN_PROCESS, str(ini), str(base), str(work),
                                str(args.pairs)], env=env, capture_output=True, text=True)
         if done.returncode != 0:
             sys.exit("in-process benchmark failed:\n" + done.stderr)
-        pairs = [tuple(map(float, line.split())) for line in done.stdout.split("\n") if line]
-        per_event = [(with_cb - without) / TASKS * 1e6 for without, with_cb in pairs]
+        rows = [list(map(float, line.split())) for line in done.stdout.split("\n") if line]
+        wall = [(r[1] - r[0]) / TASKS * 1e6 for r in rows]
+        cpu = [(r[3] - r[2]) / TASKS * 1e6 for r in rows]
         print("event dispatch, start() with a no-op ProcessTask callback vs without")
-        print("  start() without    median %7.1f ms" % (statistics.median(p[0] for p in pairs)
+        print("  start() without    median %7.1f ms" % (statistics.median(r[0] for r in rows)
                                                          * 1e3))
-        print("  start() with       median %7.1f ms" % (statistics.median(p[1] for p in pairs)
+        print("  start() with       median %7.1f ms" % (statistics.median(r[1] for r in rows)
                                                          * 1e3))
-        print("  per event          median %7.2f us  (min %.2f, max %.2f; target < 5)"
-              % (statistics.median(per_event), min(per_event), max(per_event)))
+        print("  per event, wall    median %7.2f us  (min %.2f, max %.2f; target < 5)"
+              % (statistics.median(wall), min(wall), max(wall)))
+        print("  per event, CPU     median %7.2f us  (the thread's own time, less noisy)"
+              % statistics.median(cpu))
 
 
 if __name__ == "__main__":
