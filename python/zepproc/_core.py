@@ -376,7 +376,7 @@ class Dispatch:
     def _release(self) -> None:
         if self._events is not None:
             events, self._events = self._events, None
-            events.disconnect()
+            events.disconnect(self._ptr)
         address, self._ptr = self._ptr, 0
         if address:
             self._fns[1](address)
@@ -459,6 +459,7 @@ class Dispatch:
         if interrupt is not None:
             self._session.interrupt = None
             lib.zep_variant_clear(result)
+            lib.zep_excepinfo_clear(excepinfo)
             raise interrupt
         if hr < 0:
             raise errors.from_result(hr, what, excepinfo)

@@ -341,15 +341,15 @@ class Connection:
             raise ValueError("zepproc: %r is not a callback of %s" % (handler, spec.name)) \
                 from None
 
-    def disconnect(self) -> None:
-        """Disconnects the sink (the library lets go of it) and drops the callbacks."""
+    def disconnect(self, source: int) -> None:
+        """Disconnects the sink from the object at address `source` (the library
+        lets go of it) and drops the callbacks."""
         self.handlers.clear()
         sink, self.sink = self.sink, None
-        source = self.source()
         if sink is None:
             return
-        if source is not None and source._ptr:
-            lib.zep_unadvise(source._ptr, self.cookie)
+        if source:
+            lib.zep_unadvise(source, self.cookie)
         if sink.refs <= 0:
             _sinks.pop(sink.address, None)
 
