@@ -8,7 +8,6 @@ built).
 from __future__ import annotations
 
 import gc
-import os
 import sqlite3
 import sys
 import textwrap
@@ -96,4 +95,3 @@ def sql_task(name: str, sql: str, work: Work, **more: str) -> Dict[str, str]:
     return {"Name": name, "Description": "query " + name, **more}
 
 
-os.environ.setdefault("LC_ALL", "C")

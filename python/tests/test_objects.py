@@ -241,3 +241,15 @@ def test_the_library_is_found_beside_the_package(tmp_path: Path) -> None:
                           timeout=60, cwd=str(tmp_path))
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == str(package / "libzepproc.so")
+
+
+@pytest.mark.parametrize("major, minor", [(1, 0), (0, 99)])
+def test_a_library_of_another_version_is_an_import_error(
+        monkeypatch: pytest.MonkeyPatch, major: int, minor: int) -> None:
+    monkeypatch.setattr(zepproc._lib, "LIBRARY_MAJOR", major)
+    monkeypatch.setattr(zepproc._lib, "LIBRARY_MINOR", minor)
+    with pytest.raises(ImportError) as caught:
+        zepproc._check_version()
+    message = str(caught.value)
+    assert zepproc.library_path in message and zepproc.library_version in message
+    assert "%d.%d" % (major, minor) in message
