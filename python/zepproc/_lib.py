@@ -1,9 +1,10 @@
 """Finding and loading libzepproc.so, and the C shapes of zepproc.h in ctypes.
 
 The library is looked for, in this order: the file that ZEPPROC_LIBRARY names
-(and nothing else when it is set), beside this package, under the installed
-prefix of this Python and the usual system prefixes, and on the dynamic
-loader's own path. What was tried, and why each failed, is in the ImportError.
+(and nothing else when it is set), beside this package, in the build folder
+of the checkout when the package is used in place, under the installed prefix
+of this Python and the usual system prefixes, and on the dynamic loader's own
+path. What was tried, and why each failed, is in the ImportError.
 """
 from __future__ import annotations
 
@@ -110,6 +111,10 @@ def _candidates() -> List[str]:
         return [named]
     here = os.path.dirname(os.path.realpath(__file__))
     found = [os.path.join(here, "libzepproc.so"), os.path.join(here, SONAME)]
+    checkout = os.path.dirname(os.path.dirname(here))
+    if os.path.exists(os.path.join(checkout, "include", "zepproc", "zepproc.h")):
+        # Used in place from a source checkout: its default build folder.
+        found.append(os.path.join(checkout, "build", "libzepproc.so"))
     prefixes: List[str] = []
     for p in (sys.prefix, sys.base_prefix, "/usr/local", "/usr"):
         if p not in prefixes:
