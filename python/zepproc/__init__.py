@@ -17,9 +17,11 @@ has the whole story.
 from __future__ import annotations
 
 from . import _lib
-from ._core import (MISSING, NOTHING, NULL, ByRef, Dispatch, ErrorValue, Row, Session,
-                    can_unload_now)
+from ._core import Dispatch, can_unload_now
 from ._core import create_object as _create_object
+from ._rows import Row
+from ._session import Session
+from ._values import MISSING, NOTHING, NULL, ByRef, ErrorValue
 from ._events import Event
 from .application import (Application, AutoCompact, AutoCompacts, ExternalLink, ExternalLinks,
                           Task, Tasks)

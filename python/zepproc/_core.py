@@ -1,176 +1,26 @@
-"""Late-bound objects: counted references to zep_dispatch objects, variants in
-both directions, and the sessions that release everything deterministically.
-
-A Session is the set of references that one Application (or one object made
-with `create_object`) has handed to Python, with the thread they belong to.
-Closing the session releases every one of them at once; a reference dropped
-by the garbage collector on another thread is released later on its own
-thread, never on the wrong one.
-"""
+"""Late-bound objects: counted references to zep_dispatch objects (Dispatch),
+and variants in both directions. Every reference belongs to a Session
+(_session.py), which releases it deterministically."""
 from __future__ import annotations
 
 import ctypes
 import datetime
-import threading
-import weakref
 from ctypes import byref, c_double, c_float, c_int16, c_int32, c_void_p
-# Type names only: importing typing costs every host's start-up.
-TYPE_CHECKING = False
-if TYPE_CHECKING:
-    from typing import (Any, Callable, Dict, Generic, Iterator, List, Optional, Sequence,
-                        Tuple, TypeVar)
-    T = TypeVar("T")
 
 from . import _lib, errors
+from ._rows import rows
+from ._session import Session, defer_release, drain_pending, functions, has_pending
+from ._values import (MISSING, NOTHING, NULL, ByRef, ErrorValue, date_to_days,
+                      days_to_date)
 from ._lib import (DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT,
                    DISPATCH_PROPERTYPUTREF, VT_BOOL, VT_BSTR, VT_BYREF, VT_DATE, VT_DISPATCH,
                    VT_EMPTY, VT_ERROR, VT_I2, VT_I4, VT_NULL, VT_R4, VT_R8, VT_VARIANT,
                    ExcepInfo, Variant, lib)
 
-
-# ---- special values ------------------------------------------------------------
-
-
-class _Marker:
-    __slots__ = ("_name",)
-
-    def __init__(self, name: str) -> None:
-        self._name = name
-
-    def __repr__(self) -> str:
-        return "zepproc." + self._name
-
-    def __bool__(self) -> bool:
-        return False
-
-
-#: An omitted optional argument, for leaving out one before a given one.
-MISSING: Any = _Marker("MISSING")
-#: The Null value (distinct from empty, which is None).
-NULL: Any = _Marker("NULL")
-#: A null object reference, where None would pass an empty value.
-NOTHING: Any = _Marker("NOTHING")
-
-
+# Type names only: importing typing costs every host's start-up.
+TYPE_CHECKING = False
 if TYPE_CHECKING:
-    class ByRef(Generic[T]):
-        """An argument passed by reference: after the call `value` holds what
-        the callee left there."""
-
-        value: T
-
-        def __init__(self, value: T = ...) -> None: ...
-else:
-    class ByRef:
-        """An argument passed by reference: after the call `value` holds what
-        the callee left there."""
-
-        __slots__ = ("value",)
-
-        def __init__(self, value=None):
-            self.value = value
-
-        def __repr__(self):
-            return "ByRef(%r)" % (self.value,)
-
-        def __class_getitem__(cls, item):  # ByRef[int] in annotations read at run time
-            return cls
-
-
-class ErrorValue(int):
-    """A variant of the error type (an error number held as a value)."""
-
-    def __repr__(self) -> str:
-        return "ErrorValue(0x%08X)" % (self & 0xFFFFFFFF)
-
-
-# ---- dates ---------------------------------------------------------------------
-
-_EPOCH = datetime.datetime(1899, 12, 30)
-_DAY_MS = 86_400_000
-
-
-def date_to_days(value: datetime.date) -> float:
-    """An automation date (days since 30 December 1899, the fraction the time
-    of day; before the epoch the fraction still counts forward)."""
-    if isinstance(value, datetime.datetime):
-        if value.tzinfo is not None:
-            value = value.astimezone().replace(tzinfo=None)
-        day = datetime.datetime(value.year, value.month, value.day)
-        ms = (value - day) // datetime.timedelta(milliseconds=1)
-    else:
-        day = datetime.datetime(value.year, value.month, value.day)
-        ms = 0
-    days = (day - _EPOCH).days
-    fraction = ms / _DAY_MS
-    return days - fraction if days < 0 else days + fraction
-
-
-def days_to_date(days: float) -> datetime.datetime:
-    """The datetime of an automation date, to the millisecond."""
-    whole = int(days)  # towards zero: the fraction is the time of day either way
-    ms = round(abs(days - whole) * _DAY_MS)
-    return _EPOCH + datetime.timedelta(days=whole, milliseconds=ms)
-
-
-# ---- sessions ------------------------------------------------------------------
-
-# References dropped on a thread that does not own them, by owning thread:
-# (address, release function). Released at that thread's next call.
-_pending: Dict[int, List[Tuple[int, Any]]] = {}
-_pending_lock = threading.Lock()
-
-
-def _drain_pending() -> None:
-    ident = threading.get_ident()
-    with _pending_lock:
-        due = _pending.pop(ident, None)
-    for address, release in due or ():
-        release(address)
-
-
-class Session:
-    """The references one root object handed out, and their thread."""
-
-    __slots__ = ("thread", "objects", "callback_errors", "interrupt", "closed", "__weakref__")
-
-    def __init__(self) -> None:
-        self.thread = threading.get_ident()
-        self.objects: "weakref.WeakSet[Dispatch]" = weakref.WeakSet()
-        self.callback_errors: List[BaseException] = []
-        self.interrupt: Optional[BaseException] = None
-        self.closed = False
-
-    def on_own_thread(self) -> bool:
-        return threading.get_ident() == self.thread
-
-    def check_thread(self, what: str) -> None:
-        if not self.on_own_thread():
-            raise errors.from_result(_lib.RPC_E_WRONG_THREAD, what)
-
-    def close(self) -> None:
-        """Releases every reference of the session (on its own thread)."""
-        self.check_thread("close")
-        self.closed = True
-        for obj in list(self.objects):
-            obj._release()
-        _drain_pending()
-
-
-# ---- the function tables ---------------------------------------------------------
-
-_tables: Dict[int, Tuple[Any, Any, Any, Any]] = {}
-
-
-def _functions(address: int) -> Tuple[Any, Any, Any, Any]:
-    """AddRef, Release, GetIDsOfNames and Invoke of an object."""
-    vtbl = c_void_p.from_address(address).value or 0
-    fns = _tables.get(vtbl)
-    if fns is None:
-        t = _lib.DispatchVtbl.from_address(vtbl)
-        fns = (t.AddRef, t.Release, t.GetIDsOfNames, t.Invoke)
-        _tables[vtbl] = fns
-    return fns
+    from typing import Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, TypeVar
 
 
 # ---- variants ---------------------------------------------------------------------
@@ -329,7 +179,7 @@ def store_ref(v: Variant, value: Any) -> None:
         old = slot.value
         slot.value = fresh_obj
         if old:
-            _functions(old)[1](old)
+            functions(old)[1](old)
     else:
         raise TypeError("zepproc: by-reference variant type %d is not supported" % base)
 
@@ -359,7 +209,7 @@ class Dispatch:
     def __init__(self, address: int, session: Session) -> None:
         """Adopts one counted reference to `address` (the caller's)."""
         self._ptr = address
-        self._fns = _functions(address)
+        self._fns = functions(address)
         self._session = session
         self._members: Dict[str, Tuple[int, int]] = {}
         self._events: Any = None
@@ -389,9 +239,7 @@ class Dispatch:
                 self._release()
             else:
                 address, self._ptr = self._ptr, 0
-                with _pending_lock:
-                    _pending.setdefault(self._session.thread, []).append(
-                        (address, self._fns[1]))
+                defer_release(self._session.thread, address, self._fns[1])
         except Exception:  # noqa: BLE001 - nothing may escape a finaliser
             pass
 
@@ -427,8 +275,8 @@ class Dispatch:
         """Calls member `dispid`; returns the converted result. Arguments are
         checked before anything is allocated or called."""
         address = self._require()
-        if _pending:
-            _drain_pending()
+        if has_pending():
+            drain_pending()
         for a in args:
             check_packable(a)
         n = len(args)
@@ -600,55 +448,9 @@ class _Bound:
         return "<zepproc member %s of %r>" % (self._name, self._obj)
 
 
-class Row(tuple):  # type: ignore[type-arg]
-    """One row of a recordset: a tuple that also answers by column name
-    (`row["total"]`, `row.total`, without regard to case)."""
-
-    _columns: Dict[str, int] = {}
-    _names: Tuple[str, ...] = ()
-
-    def __getitem__(self, key: Any) -> Any:
-        if isinstance(key, str):
-            try:
-                return tuple.__getitem__(self, self._columns[key.lower()])
-            except KeyError:
-                raise KeyError(key) from None
-        return tuple.__getitem__(self, key)
-
-    def __getattr__(self, name: str) -> Any:
-        try:
-            return tuple.__getitem__(self, self._columns[name.lower()])
-        except KeyError:
-            raise AttributeError(name) from None
-
-    def keys(self) -> Tuple[str, ...]:
-        """The column names, in order."""
-        return self._names
-
-    def asdict(self) -> Dict[str, Any]:
-        return dict(zip(self._names, self))
-
-
-def rows(recordset: Dispatch) -> Iterator[Row]:
-    """The rows of a recordset from the current one on, as Row tuples."""
-    count = recordset._get("FieldCount")
-    names = tuple(recordset._get("Fields", i)._get("Name") for i in range(count))
-    row_type = type("Row", (Row,), {"_columns": {n.lower(): i for i, n in enumerate(names)},
-                                    "_names": names, "__slots__": ()})
-    while not recordset._get("EOF"):
-        values = []
-        for i in range(count):
-            field = recordset._get("Fields", i)
-            values.append(field._get("Value"))
-            field.close()
-        yield row_type(values)
-        recordset._call("MoveNext")
-
-
-# Classes that wrap objects of a known kind; everything else is a Dispatch.
 def wrap(address: int, session: Session, add_ref: bool, cls: type = Dispatch) -> Any:
     if add_ref:
-        _functions(address)[0](address)
+        functions(address)[0](address)
     return cls(address, session)
 
 
@@ -667,9 +469,9 @@ def create_object(progid: str, session: Optional[Session] = None, cls: type = Di
 
 def can_unload_now() -> bool:
     """True when no object of the library is alive (DllCanUnloadNow)."""
-    _drain_pending()
+    drain_pending()
     return bool(lib.DllCanUnloadNow() == 0)
 
 
-__all__ = ["ByRef", "Dispatch", "ErrorValue", "MISSING", "NOTHING", "NULL", "Row",
+__all__ = ["ByRef", "Dispatch", "ErrorValue", "MISSING", "NOTHING", "NULL",
            "Session", "can_unload_now", "create_object"]
