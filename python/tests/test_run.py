@@ -182,25 +182,24 @@ def test_keyboard_interrupt_in_a_callback_cancels_and_is_raised_after_the_run(
 def test_a_callback_that_lets_go_of_the_application(work: Work, how: str) -> None:
     ini = mixed_run(work)
     holder: Dict[str, zepproc.Application] = {"app": zepproc.Application(ini)}
-    app = holder["app"]
+    calls: List[int] = []
 
-    @app.tasks.on("ProcessTask")
     def let_go(e: zepproc.Event) -> None:
+        calls.append(e.task_number)
         if e.task_number == 2:
             if how == "close":
                 holder["app"].close()
-            holder.clear()
+            holder.clear()          # the host's only reference goes
 
-    assert app.start() is True
+    holder["app"].tasks.on("ProcessTask", let_go)
+    assert holder["app"].start() is True
     # The run finished in the library; only later callbacks were dropped.
     assert work.steps() == ["first", "script", "last"]
-    if how == "close":
-        assert app.closed
-        with pytest.raises(ValueError, match="closed"):
-            app.version
-    del app, let_go
-    gc.collect()
-    assert zepproc.can_unload_now()
+    assert not holder
+    # A closed application's callbacks are disconnected; a dropped one's run on.
+    assert calls == ([1, 2] if how == "close" else [1, 2, 3, 4])
+    # Nothing is left to collect: the last reference released everything.
+    assert zepproc._lib.lib.DllCanUnloadNow() == 0
 
 
 def test_an_application_dropped_with_callbacks_in_a_cycle_is_released(work: Work) -> None:
