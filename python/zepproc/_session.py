@@ -7,7 +7,9 @@ at its next call, never on the wrong one.
 """
 from __future__ import annotations
 
-import threading
+# _thread rather than threading: the same two functions, without the import
+# cost that every host pays at start-up.
+import _thread
 import weakref
 from ctypes import c_void_p
 
@@ -23,7 +25,7 @@ if TYPE_CHECKING:
 # References dropped on a thread that does not own them, by owning thread:
 # (address, release function). Released at that thread's next call.
 _pending: Dict[int, List[Tuple[int, Any]]] = {}
-_pending_lock = threading.Lock()
+_pending_lock = _thread.allocate_lock()
 
 
 def defer_release(thread: int, address: int, release: Any) -> None:
@@ -37,7 +39,7 @@ def has_pending() -> bool:
 
 
 def drain_pending() -> None:
-    ident = threading.get_ident()
+    ident = _thread.get_ident()
     with _pending_lock:
         due = _pending.pop(ident, None)
     for address, release in due or ():
@@ -50,14 +52,14 @@ class Session:
     __slots__ = ("thread", "objects", "callback_errors", "interrupt", "closed", "__weakref__")
 
     def __init__(self) -> None:
-        self.thread = threading.get_ident()
+        self.thread = _thread.get_ident()
         self.objects: "weakref.WeakSet[Dispatch]" = weakref.WeakSet()
         self.callback_errors: List[BaseException] = []
         self.interrupt: Optional[BaseException] = None
         self.closed = False
 
     def on_own_thread(self) -> bool:
-        return threading.get_ident() == self.thread
+        return _thread.get_ident() == self.thread
 
     def check_thread(self, what: str) -> None:
         if not self.on_own_thread():
