@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   xvfb tmux
+  python3 python3-pip python3-setuptools python3-wheel python3-pytest mypy
 )
 
 missing=()

@@ -21,6 +21,30 @@ echo "== tests"
 echo "== install, and hosts built against the installed library"
 bash scripts/install-test.sh build/ci
 
+echo "== Python package: install with Debian's python3, then its tests on build/ci's library"
+# Debian's own interpreter, which has setuptools and wheel; one earlier on
+# PATH (pyenv's, say) may lack them. The tests load the library this run
+# built, never an installed copy.
+zep_library="$PWD/build/ci/libzepproc.so"
+py_tmp=$(mktemp -d)
+trap 'rm -rf "$py_tmp"' EXIT
+/usr/bin/python3 -m pip install --quiet --root-user-action=ignore --no-build-isolation \
+  --no-deps --no-index \
+  --target "$py_tmp/site" ./python
+(cd "$py_tmp" && ZEPPROC_LIBRARY="$zep_library" PYTHONPATH="$py_tmp/site" \
+  /usr/bin/python3 -c 'import zepproc; print("installed:", zepproc.__file__, zepproc.library_version)')
+# The package's type hints are part of its interface: check them as its users' mypy would.
+/usr/bin/python3 -m mypy --strict --cache-dir "$py_tmp/mypy" \
+  python/zepproc examples/python
+py_status=0
+ZEPPROC_LIBRARY="$zep_library" PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || py_status=$?
+if [ "$py_status" -ne 0 ]; then
+  # 5 is pytest's "no tests were collected": a failure here too.
+  echo "Python tests failed (pytest exit status $py_status)" >&2
+  exit 1
+fi
+
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON -DZEP_WERROR=ON \
   -DZEP_BENCH=OFF >/dev/null

@@ -149,6 +149,27 @@ TEST_F(LateBound, ApplicationAndCollectionsDoNotKeepEachOtherAlive) {
   EXPECT_EQ(DllCanUnloadNow(), 0);
 }
 
+TEST_F(LateBound, LibraryCanUnloadAgainAfterARunThatOpenedADatabase) {
+  std::string db = dir_.File("work.db");
+  zep::test::WriteFile(db, "");  // an empty file is an empty database
+  std::string ini = dir_.File("run.ini");
+  zep::test::WriteFile(ini, "[Define]\nDatabase=" + db + "\n");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    {
+      Obj app = Create("ZEPPROC.Application");
+      ASSERT_EQ(Call(app.p, "DefinitionFileName", ZEP_DISPATCH_PROPERTYPUT, {Text(ini.c_str())}).hr,
+                0);
+      CallResult started = Call(app.p, "Start", ZEP_DISPATCH_METHOD);
+      ASSERT_EQ(started.hr, 0);
+      EXPECT_EQ(started.value.boolVal, -1);
+    }
+    // Nothing of the run (the database engine included) outlives the host's
+    // last reference.
+    EXPECT_EQ(DllCanUnloadNow(), 0);
+  }
+}
+
 TEST_F(LateBound, BackReferenceOfAHeldCollectionReadsNullOnceTheApplicationIsGone) {
   zep_variant tasks{};
   {

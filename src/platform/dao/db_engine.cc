@@ -20,17 +20,28 @@ const InterfaceInfo kEngineInterface{
 }  // namespace
 
 Ref<DBEngine> DBEngine::Instance() {
-  thread_local Ref<DBEngine> engine(new DBEngine());
-  return engine;
+  thread_local WeakRef<DBEngine> engine;
+  Ref<DBEngine> alive = engine.Lock();
+  if (!alive) {
+    alive = Ref<DBEngine>(new DBEngine());
+    engine.Reset(alive);
+  }
+  return alive;
+}
+
+std::vector<std::weak_ptr<Connection>>& DBEngine::Opened() {
+  thread_local std::vector<std::weak_ptr<Connection>> opened;
+  return opened;
 }
 
 Ref<Database> DBEngine::OpenDatabase(const std::string& path) {
   std::shared_ptr<Connection> conn = Connection::Open(path);
-  std::erase_if(opened_, [](const std::weak_ptr<Connection>& w) {
+  std::vector<std::weak_ptr<Connection>>& opened = Opened();
+  std::erase_if(opened, [](const std::weak_ptr<Connection>& w) {
     std::shared_ptr<Connection> c = w.lock();
     return !c || !c->is_open();
   });
-  opened_.push_back(conn);
+  opened.push_back(conn);
   return MakeRef<Database>(std::move(conn));
 }
 
@@ -39,7 +50,7 @@ void DBEngine::Idle(int32_t action) {
     throw MakeError(errnum::kInvalidArgument, kSourceEngine, "Idle",
                     "action " + std::to_string(action) + " is not supported");
   }
-  for (const auto& w : opened_) {
+  for (const auto& w : Opened()) {
     std::shared_ptr<Connection> c = w.lock();
     if (c && c->is_open()) sqlite3_db_release_memory(c->raw());
   }

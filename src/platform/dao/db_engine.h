@@ -2,8 +2,10 @@
 //
 //   Ref<dao::Database> db = dao::DBEngine::Instance()->OpenDatabase(path);
 //
-// There is one engine per thread (objects are used on the thread that made
-// them). OpenDatabase opens an existing SQLite 3 file for reading and writing
+// There is at most one engine per thread (objects are used on the thread that
+// made them), alive while someone holds it: the thread keeps no reference of
+// its own, so that a host that has let go of every object sees the library
+// free to unload (DllCanUnloadNow). OpenDatabase opens an existing SQLite 3 file for reading and writing
 // and never creates one; the rules and the errors are those of
 // Connection::Open (connection.h, docs/errors.md).
 #ifndef ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
@@ -26,7 +28,7 @@ class DBEngine : public Object {
   static constexpr int32_t kFreeLocks = 1;
   static constexpr int32_t kRefreshCache = 8;
 
-  // The engine of the calling thread, made on first use.
+  // The engine of the calling thread: the one alive, or a new one.
   static Ref<DBEngine> Instance();
 
   // Late-bound members: OpenDatabase(name), Idle([action]).
@@ -47,9 +49,10 @@ class DBEngine : public Object {
  private:
   DBEngine() = default;
 
-  // Databases opened here, to reach their caches in Idle; closed or dropped
-  // ones fall out.
-  std::vector<std::weak_ptr<Connection>> opened_;
+  // Databases opened on this thread, to reach their caches in Idle; closed
+  // or dropped ones fall out. Kept by the thread rather than by one engine,
+  // so that an engine made again still reaches what an earlier one opened.
+  static std::vector<std::weak_ptr<Connection>>& Opened();
 };
 
 }  // namespace zep::dao

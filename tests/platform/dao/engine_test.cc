@@ -150,6 +150,24 @@ TEST(OpenTest, IdleAcceptsTheEngineActionsOnly) {
   EXPECT_TRUE(db->TableExists("t"));
 }
 
+TEST(OpenTest, EngineLivesOnlyWhileHeldAndAnotherOneStillReachesOpenDatabases) {
+  TempDir dir;
+  long before = Object::LiveCount();
+  {
+    Ref<DBEngine> first = DBEngine::Instance();
+    EXPECT_EQ(DBEngine::Instance().get(), first.get());  // one per thread while held
+  }
+  EXPECT_EQ(Object::LiveCount(), before);  // the thread itself holds no engine
+
+  Ref<Database> db = DBEngine::Instance()->OpenDatabase(MakeDatabase(dir));
+  // A later engine hands back the caches of what an earlier one opened.
+  DBEngine::Instance()->Idle(DBEngine::kFreeLocks);
+  EXPECT_TRUE(db->TableExists("t"));
+  db->Close();
+  db = nullptr;
+  EXPECT_EQ(Object::LiveCount(), before);
+}
+
 // Result codes that a test cannot easily provoke, and how each one reads.
 struct CodeCase {
   int code;
