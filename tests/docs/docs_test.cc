@@ -61,6 +61,18 @@ void BuildNightly(const fs::path& folder) {
 using Setup = std::function<void(Sandbox&)>;
 
 // The nightly example with its database built, standing for /srv/nightly.
+// The nightly example built in build/example of a folder laid out as a
+// checkout, for the Python host: ../../python and ../../examples reach the
+// sources, ../libzepproc.so this build's library.
+void PythonNightly(Sandbox& s) {
+  BuildNightly(s.dir.File("build/example"));
+  fs::create_directory_symlink(SourceDir() / "python", s.dir.File("python"));
+  fs::create_directory_symlink(SourceDir() / "examples", s.dir.File("examples"));
+  fs::create_symlink(BinaryDir() / "libzepproc.so", s.dir.File("build/libzepproc.so"));
+  s.env.push_back({"ZEPPROC_LIBRARY", (BinaryDir() / "libzepproc.so").string()});
+  s.env.push_back({"PYTHONDONTWRITEBYTECODE", "1"});
+}
+
 void NightlyAtSrv(Sandbox& s) {
   BuildNightly(s.Path());
   s.replace.push_back({"/srv/nightly", s.dir.File("").substr(0, s.Path().size() - 1)});
@@ -89,6 +101,13 @@ std::vector<Plan> Plans() {
        "builds and installs the whole project: scripts/install-test.sh does, in every test run"},
       {"docs/embedding.md", "cc -o nightly_host host.c", nullptr,
        "needs an installed zepproc: scripts/install-test.sh builds this host through pkg-config"},
+      {"docs/python.md", "/usr/bin/python3 -m pip install --no-build-isolation --target", nullptr,
+       "the test command installs the package this way, into a temporary folder, in every run"},
+      {"docs/python.md", "PYTHONPATH=$PWD/python python3 -c 'import zepproc'", nullptr,
+       "names the reader's checkout and build folder; the Python tests import the package "
+       "against this build in every run"},
+      {"docs/python.md", "cd build/example && PYTHONPATH=../../python", PythonNightly, nullptr},
+      {"examples/python/README.md", "cd build/example", PythonNightly, nullptr},
       {"docs/scheduling.md", "systemctl daemon-reload", nullptr,
        "needs systemd and the unit files installed as root"},
       {"docs/command.md", "cd /srv/nightly && zepproc run nightly.ini --progress none",
