@@ -9,6 +9,7 @@
 #ifndef ZEPPROC_TASKS_TASKS_H_
 #define ZEPPROC_TASKS_TASKS_H_
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,16 @@ struct TaskReading {
   bool continue_on_error = false;
   bool allow_ui = false;
 };
+
+// Where a program task looks for its program: the folder of the module
+// that holds zepproc's code.
+std::filesystem::path ProgramFolder();
+
+// The program file that the EXEName command line `command_line` names, as
+// the run starts it: an absolute program as it is, a relative one under
+// ProgramFolder(). Throws zep::Error (5) for a line with an open quote or no
+// program.
+std::filesystem::path ProgramOf(const std::string& command_line);
 
 class TaskImpl : public WithFields<Task> {
  public:
