@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ struct TaskReading {
   bool continue_on_error = false;
   bool allow_ui = false;
 };
+
+// The keys a task section may hold, the four type keys first.
+std::span<const std::string_view> TaskKeys();
 
 // Where a program task looks for its program: the folder of the module
 // that holds zepproc's code.
@@ -107,6 +111,12 @@ class TasksImpl : public WithApplication<Tasks> {
 
   // The list for the current section name, built when needed.
   const std::vector<Ref<Task>>& List();
+  // The list of `section_name`, as Process would build it before running
+  // it; for inspection. Makes `section_name` the current section name.
+  const std::vector<Ref<Task>>& ListFor(const std::string& section_name) {
+    section_name_ = section_name;
+    return List();
+  }
 
  private:
   struct ScriptState;

@@ -24,8 +24,8 @@ Ref<DBEngine> DBEngine::Instance() {
   return engine;
 }
 
-Ref<Database> DBEngine::OpenDatabase(const std::string& path) {
-  std::shared_ptr<Connection> conn = Connection::Open(path);
+Ref<Database> DBEngine::OpenDatabase(const std::string& path, Access access) {
+  std::shared_ptr<Connection> conn = Connection::Open(path, access);
   std::erase_if(opened_, [](const std::weak_ptr<Connection>& w) {
     std::shared_ptr<Connection> c = w.lock();
     return !c || !c->is_open();
