@@ -178,7 +178,7 @@ class Inspector {
       list = &tasks->ListFor(section);
     } catch (const Error& e) {
       Add("task", section, "task list " + section, "cannot be read: " + e.description(), true);
-      task_counts_.push_back({section, 0});
+      task_counts_.push_back({section, tasks->Count()});
       return;
     }
     task_counts_.push_back({section, static_cast<int32_t>(list->size())});
