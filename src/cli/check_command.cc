@@ -87,6 +87,11 @@ class Inspector {
     ReadSettings();
     OpenDatabase();
     CheckLinks();
+    // The rest reads the database in one read transaction: one consistent
+    // view, and one shared lock instead of one per statement. (Links are
+    // looked at before: a look may attach a source, which a transaction
+    // does not allow.)
+    BeginReading();
     CheckTaskList(main_section_);
     CheckTaskList(kAfterCommitStem);
     CheckScripts();
@@ -95,7 +100,7 @@ class Inspector {
     if (db_) {
       app_.InspectDatabase(nullptr);
       try {
-        db_->Close();
+        db_->Close();  // ends the read transaction
       } catch (const Error&) {
       }
     }
@@ -129,7 +134,25 @@ class Inspector {
       app_.InspectDatabase(db_);
       Add("database", "Define", "database " + path, "opens (read-only for this check)");
     } catch (const Error& e) {
-      Add("database", "Define", "database " + path, "does not open: " + e.description(), true);
+      std::string outcome = "does not open: " + e.description();
+      struct stat st {};
+      std::string journal = path + "-journal";
+      if (::stat(journal.c_str(), &st) == 0 && st.st_size > 0) {
+        outcome += " (the journal '" + journal +
+                   "' is there: a program stopped in the middle of a transaction, or one is "
+                   "running now; a run, which opens the database for writing, first rolls "
+                   "such a transaction back)";
+      }
+      Add("database", "Define", "database " + path, outcome, true);
+    }
+  }
+
+  void BeginReading() {
+    if (!db_) return;
+    try {
+      db_->connection()->ExecFixed("BEGIN", "zepproc check", app_.database_path());
+    } catch (const Error&) {
+      // Statements then read in their own transactions, as they would anyway.
     }
   }
 

@@ -424,8 +424,11 @@ void LinkSet::CheckRefresh(Connection& conn, const std::string& name, const std:
       schema = Attach(conn, file, "", source, context);
       attached = true;
     }
+    // A read-only connection, which re-points nothing, keeps the source
+    // attached for the looks at the next links to it (ATTACH reads the
+    // file's whole schema).
     auto detach = [&] {
-      if (!attached) return;
+      if (!attached || conn.read_only()) return;
       ++FindAttachment(schema)->users;
       Release(conn, schema);
     };

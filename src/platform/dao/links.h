@@ -69,9 +69,11 @@ class LinkSet {
 
   // Meets what Refresh(kExisting) would meet, changing nothing in any file:
   // the link must exist, its connection text must name an SQLite file and
-  // that file must hold `table`. A source not attached yet is attached (read-
-  // only on a read-only connection) for the look and detached again. Throws
-  // the error Refresh would throw, outside a transaction.
+  // that file must hold `table`. A source not attached yet is attached for
+  // the look and detached again; a read-only connection, which re-points
+  // nothing, attaches it read-only and keeps it for the next looks. When all
+  // attachment slots are taken only the file is checked. Throws the error
+  // Refresh would throw, outside a transaction.
   void CheckRefresh(Connection& conn, const std::string& name, const std::string& connect,
                     const std::string& table, const char* source);
 
