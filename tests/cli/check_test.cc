@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -371,6 +373,35 @@ TEST_F(CheckCommand, ADatabaseLockedByAWriterIsReportedWithoutAHang) {
   ASSERT_EQ(waitpid(locker, &status, 0), locker);
   // The other program never committed: nothing of its transaction stays.
   EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM t"), "0\n");
+}
+
+// A writer that was killed in the middle of its transaction left its
+// journal: the check names it and leaves both files as they are (a run,
+// which opens the database for writing, rolls the transaction back first).
+TEST_F(CheckCommand, AJournalLeftByAKilledWriterIsNamedAndLeftAlone) {
+  std::string db = File("work.db");
+  std::vector<std::string> args = {"sqlite3", db, "PRAGMA cache_size=1", "BEGIN",
+                                   "INSERT INTO t SELECT value FROM generate_series(1, 20000)",
+                                   ".shell sleep 30"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t writer = -1;
+  ASSERT_EQ(posix_spawnp(&writer, "sqlite3", nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 500 && !(fs::exists(db + "-journal") && fs::file_size(db + "-journal") > 0);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the insert runs on
+  ASSERT_EQ(kill(writer, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(fs::exists(db + "-journal"));
+
+  Outcome out = Check(kGoodDefinition);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_THAT(out.out, HasSubstr("! [Define] database " + db + ": does not open: "));
+  EXPECT_THAT(out.out, HasSubstr("the journal '" + db + "-journal' is there"));
 }
 
 }  // namespace
