@@ -161,10 +161,7 @@ class Inspector {
   void CheckLinks() {
     Ref<ExternalLinks> links = app_.ExternalLinks();
     link_count_ = links->Count();
-    if (db_ && db_->TableExists(zepcpt::kLinkedTableDefs)) {
-      Add("link", zepcpt::kLinkedTableDefs, std::string("table ") + zepcpt::kLinkedTableDefs,
-          "present: the run first re-points the links its rows list (not checked here)");
-    }
+    if (db_) CheckRelinkTable();
     int32_t n = 0;
     ForEach(links->NewEnum(), [&](const Variant& v) {
       Ref<ExternalLink> link = RefFrom<ExternalLink>(v.ToObject());
@@ -192,6 +189,29 @@ class Inspector {
         item.problem = true;
       }
     });
+  }
+
+  // The rows of tblLinkedTableDefs, which the run follows before the link
+  // sections. Each is looked at against the links as they are now; the run
+  // stops at the first row that fails.
+  void CheckRelinkTable() {
+    std::vector<zepcpt::RelinkStep> steps;
+    try {
+      steps = zepcpt::PlanRelinkTableDefs(*db_);
+    } catch (const Error& e) {
+      Add("link", zepcpt::kLinkedTableDefs, std::string("table ") + zepcpt::kLinkedTableDefs,
+          "cannot be read: " + e.description(), true);
+      return;
+    }
+    for (const zepcpt::RelinkStep& step : steps) {
+      Item& item = Add("link", step.place, "linked table " + step.table,
+                       !step.problem.empty() ? "cannot be re-pointed: " + step.problem
+                       : step.repoint        ? "would be re-pointed"
+                                             : "up to date: left as it is",
+                       !step.problem.empty());
+      item.details.push_back({"current", MaskSecrets(step.current)});
+      item.details.push_back({"wanted", MaskSecrets(step.wanted)});
+    }
   }
 
   void CheckTaskList(const std::string& section) {

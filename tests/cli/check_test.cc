@@ -263,6 +263,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "file is not a database"}}),
     [](const testing::TestParamInfo<ProblemCase>& p) { return std::string(p.param.name); });
 
+// The run follows the rows of tblLinkedTableDefs before the link sections.
+TEST_F(CheckCommand, RowsOfTheRelinkTableAreLookedAtToo) {
+  Sqlite(File("work.db"),
+         "CREATE TABLE tblLinkedTableDefs(TableName TEXT, Connect TEXT);"
+         "INSERT INTO tblLinkedTableDefs VALUES ('Orders', ';DATABASE=" + File("orders.db") +
+             "'), ('Orders', ';DATABASE=" + File("next.db") + "'), ('Orders', ';DATABASE=" +
+             File("gone.db") + ";PWD=hush')");
+  Outcome out = Check(kGoodDefinition);
+  EXPECT_EQ(out.status, 1) << out.out;
+  EXPECT_THAT(out.out, HasSubstr("  [tblLinkedTableDefs row 1 (TableName 'Orders')] linked table "
+                                 "Orders: up to date"));
+  EXPECT_THAT(out.out, HasSubstr("  [tblLinkedTableDefs row 2 (TableName 'Orders')] linked table "
+                                 "Orders: would be re-pointed"));
+  EXPECT_THAT(out.out, HasSubstr("! [tblLinkedTableDefs row 3 (TableName 'Orders')] linked table "
+                                 "Orders: cannot be re-pointed: "));
+  EXPECT_THAT(out.out, Not(HasSubstr("hush")));
+}
+
 TEST_F(CheckCommand, WithoutADatabaseTheChecksThatNeedItSaySo) {
   Outcome out = Check(Replaced(kGoodDefinition, "{dir}/work.db\nLogFile", "{dir}/none.db\nLogFile"));
   EXPECT_EQ(out.status, 1);
@@ -345,19 +363,24 @@ TEST_F(CheckCommand, UnusableDefinitionFilesStopTheCheck) {
   EXPECT_EQ(usage.status, 64);
 }
 
+// Starts the sqlite3 command with `args` in the background; its pid, or -1.
+pid_t StartSqlite(std::vector<std::string> args) {
+  args.insert(args.begin(), "sqlite3");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawnp(&pid, "sqlite3", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 // Another program holds the database's write lock through a whole
 // transaction: the check waits no longer than the engine's busy wait, says
 // so naming the file, and the other program's transaction is not disturbed.
 TEST_F(CheckCommand, ADatabaseLockedByAWriterIsReportedWithoutAHang) {
   WriteFile(File("job.ini"), Replaced(kGoodDefinition, "{dir}", dir_));
   std::string db = File("work.db");
-  std::vector<std::string> args = {"sqlite3", db, "BEGIN EXCLUSIVE",
-                                   "INSERT INTO t VALUES (42)", ".shell sleep 4"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t locker = -1;
-  ASSERT_EQ(posix_spawnp(&locker, "sqlite3", nullptr, nullptr, argv.data(), environ), 0);
+  pid_t locker = StartSqlite({db, "BEGIN EXCLUSIVE", "INSERT INTO t VALUES (42)", ".shell sleep 4"});
+  ASSERT_GT(locker, 0);
   for (int i = 0; i < 200 && !fs::exists(db + "-journal"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -380,14 +403,10 @@ TEST_F(CheckCommand, ADatabaseLockedByAWriterIsReportedWithoutAHang) {
 // which opens the database for writing, rolls the transaction back first).
 TEST_F(CheckCommand, AJournalLeftByAKilledWriterIsNamedAndLeftAlone) {
   std::string db = File("work.db");
-  std::vector<std::string> args = {"sqlite3", db, "PRAGMA cache_size=1", "BEGIN",
-                                   "INSERT INTO t SELECT value FROM generate_series(1, 20000)",
-                                   ".shell sleep 30"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t writer = -1;
-  ASSERT_EQ(posix_spawnp(&writer, "sqlite3", nullptr, nullptr, argv.data(), environ), 0);
+  pid_t writer = StartSqlite({db, "PRAGMA cache_size=1", "BEGIN",
+                              "INSERT INTO t SELECT value FROM generate_series(1, 20000)",
+                              ".shell sleep 30"});
+  ASSERT_GT(writer, 0);
   for (int i = 0; i < 500 && !(fs::exists(db + "-journal") && fs::file_size(db + "-journal") > 0);
        ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
