@@ -109,8 +109,8 @@ class Inspector {
  private:
   Item& Add(std::string group, std::string where, std::string subject, std::string outcome,
             bool problem = false) {
-    report_.items.push_back({std::move(group), std::move(where), std::move(subject),
-                             MaskSecrets(outcome), problem, {}});
+    report_.items.push_back(
+        {std::move(group), std::move(where), std::move(subject), std::move(outcome), problem, {}});
     return report_.items.back();
   }
 
@@ -168,14 +168,14 @@ class Inspector {
       std::string table = link->Value("TableName").ToText();
       std::string wanted = link->Value("Connect").ToText();
       Item& item = Add("link", kLinkStem + ("_" + std::to_string(++n)), "linked table " + table, "");
-      item.details.push_back({"wanted", MaskSecrets(wanted)});
+      item.details.push_back({"wanted", wanted});
       if (!db_) {
         item.outcome = kNoDatabase;
         return;
       }
       try {
         item.details.insert(item.details.begin(),
-                            {"current", MaskSecrets(links::CurrentConnect(app_, table))});
+                            {"current", links::CurrentConnect(app_, table)});
         if (!link->Changed()) {
           item.outcome = "up to date: left as it is";
           return;
@@ -185,7 +185,7 @@ class Inspector {
         def->CheckRefreshLink();
         item.outcome = "would be re-pointed";
       } catch (const Error& e) {
-        item.outcome = MaskSecrets("cannot be re-pointed: " + e.description());
+        item.outcome = "cannot be re-pointed: " + e.description();
         item.problem = true;
       }
     });
@@ -209,8 +209,8 @@ class Inspector {
                        : step.repoint        ? "would be re-pointed"
                                              : "up to date: left as it is",
                        !step.problem.empty());
-      item.details.push_back({"current", MaskSecrets(step.current)});
-      item.details.push_back({"wanted", MaskSecrets(step.wanted)});
+      item.details.push_back({"current", step.current});
+      item.details.push_back({"wanted", step.wanted});
     }
   }
 
@@ -271,8 +271,7 @@ class Inspector {
       q->Check();
       item.outcome = "prepares";
     } catch (const Error& e) {
-      item.outcome = MaskSecrets((sql.empty() ? "is missing: " : "does not prepare: ") +
-                                 e.description());
+      item.outcome = (sql.empty() ? "is missing: " : "does not prepare: ") + e.description();
       item.problem = true;
       if (!sql.empty() && schema_changed_earlier_) {
         // A query may need a table that an earlier task of the run creates.
@@ -478,7 +477,9 @@ class Inspector {
   bool schema_changed_earlier_ = false;
 };
 
-std::string JsonText(std::string_view text) {
+// Every text of the report leaves through here or ItemLine, masked.
+std::string JsonText(std::string_view raw) {
+  std::string text = MaskSecrets(raw);
   std::string out = "\"";
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
@@ -515,7 +516,7 @@ std::string ItemLine(const Item& item) {
   for (const auto& [key, value] : item.details) {
     line += fmt::format("      {}: {}\n", key, value.empty() ? "\"\"" : value);
   }
-  return Printable(line);
+  return Printable(MaskSecrets(line));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 
 namespace zep::cli::check {
 
-// One thing the check looked at. Texts are masked (no password of a
-// connection text) but not yet made printable.
+// One thing the check looked at, its texts as found: FormatText and
+// FormatJson mask every password of a connection text in them.
 struct Item {
   std::string group;    // "definition", "database", "link", "task", "script", "compaction"
   std::string where;    // the section ("Define", "Task_3", "NonDSNLink_1") or a file role
