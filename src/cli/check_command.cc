@@ -318,9 +318,12 @@ class Inspector {
     std::string code;
     try {
       file = tasks::ScriptFileFor(report_.definition_file);
-      std::ifstream in(file, std::ios::binary);
+      // Only a regular file is opened: opening a FIFO would wait for a writer.
       struct stat st {};
-      if (!in || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      std::ifstream in;
+      if (regular) in.open(file, std::ios::binary);
+      if (!regular || !in) {
         Add("script", "script file", "script file " + file,
             "cannot be read (looked for .scr, then .vbs, then .js beside the definition file)",
             true);

@@ -297,6 +297,14 @@ TEST_F(CheckCommand, ScriptFileThatIsMissingOrDoesNotCompile) {
                                  ": cannot be read"));
   EXPECT_THAT(out.out, HasSubstr("[Task_3] script procedure Main: not checked"));
 
+  // A FIFO is not opened (that would wait for a writer).
+  ASSERT_EQ(mkfifo(File("job.js").c_str(), 0644), 0);
+  out = Check(kGoodDefinition);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_THAT(out.out, HasSubstr("! [script file] script file " + File("job.js") +
+                                 ": cannot be read"));
+  fs::remove(File("job.js"));
+
   WriteFile(File("job.js"), "function Main() { return true;\n");
   out = Check(kGoodDefinition);
   EXPECT_EQ(out.status, 1);
