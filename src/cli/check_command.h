@@ -59,10 +59,6 @@ std::string FormatJson(const Report& report);
 // The command's row: zepproc check DEFINITION [--section NAME] [--json].
 Action DefineCheck(CLI::App& sub);
 
-// Damerau-Levenshtein distance (adjacent swaps count 1) without regard to
-// ASCII case, for the nearest known key of a misspelt one.
-size_t EditDistance(std::string_view a, std::string_view b);
-
 }  // namespace zep::cli::check
 
 #endif  // ZEPPROC_CLI_CHECK_COMMAND_H_
