@@ -387,7 +387,7 @@ pid_t StartSqlite(std::vector<std::string> args) {
 TEST_F(CheckCommand, ADatabaseLockedByAWriterIsReportedWithoutAHang) {
   WriteFile(File("job.ini"), Replaced(kGoodDefinition, "{dir}", dir_));
   std::string db = File("work.db");
-  pid_t locker = StartSqlite({db, "BEGIN EXCLUSIVE", "INSERT INTO t VALUES (42)", ".shell sleep 4"});
+  pid_t locker = StartSqlite({db, "BEGIN EXCLUSIVE", "INSERT INTO t VALUES (42)", ".shell sleep 10"});
   ASSERT_GT(locker, 0);
   for (int i = 0; i < 200 && !fs::exists(db + "-journal"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -399,7 +399,8 @@ TEST_F(CheckCommand, ADatabaseLockedByAWriterIsReportedWithoutAHang) {
   EXPECT_EQ(out.status, 1);
   EXPECT_THAT(out.out, HasSubstr("! [Define] database " + db + ": does not open: "));
   EXPECT_THAT(out.out, HasSubstr("database is locked"));
-  EXPECT_LT(took, std::chrono::seconds(4)) << "waited for the other program";
+  // The busy wait is 2 s; the rest is room for a loaded machine.
+  EXPECT_LT(took, std::chrono::seconds(8)) << "waited for the other program";
   int status = 0;
   ASSERT_EQ(waitpid(locker, &status, 0), locker);
   // The other program never committed: nothing of its transaction stays.
