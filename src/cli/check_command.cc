@@ -137,15 +137,22 @@ class Inspector {
     try {
       app_.ReadSettings();
     } catch (const Error& e) {
-      Add("definition", "Define", "settings", e.description(), true);
+      // The run stops here too; the keys after the failing one keep their
+      // defaults.
+      Add("definition", "Define", "settings", "the run stops at them: " + e.description(), true);
+      settings_failed_ = true;
     }
   }
 
   void OpenDatabase() {
     const std::string& path = app_.database_path();
     if (path.empty()) {
-      Add("database", "Define", "key Database",
-          "missing or empty: a run needs the path of its working database", true);
+      if (settings_failed_) {
+        Add("database", "Define", "key Database", "not read: the settings stopped before it");
+      } else {
+        Add("database", "Define", "key Database",
+            "missing or empty: a run needs the path of its working database", true);
+      }
       return;
     }
     try {
@@ -497,6 +504,7 @@ class Inspector {
   int32_t compact_count_ = 0;
   std::vector<ScriptTask> scripts_;
   bool schema_changed_earlier_ = false;
+  bool settings_failed_ = false;
 };
 
 // Every text of the report leaves through here or ItemLine, masked.
