@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/check_command.h"
 #include "cli/cli.h"
 #include "core/compact_command.h"
 #include "cli/report.h"
@@ -227,6 +228,8 @@ constexpr Command kCommands[] = {
     {"querydef", "List, show, store or delete the stored queries of a working database",
      DefineQueryDef},
     {"link", "List, store or delete the linked tables of a working database", DefineLink},
+    {"check", "Check a definition file, its database and its script file; changes nothing",
+     check::DefineCheck},
     {"register", "Write the class registrations of this library", DefineRegister},
     {"unregister", "Remove the class registrations of this library", DefineUnregister},
     {"version", "Print the version of the library", DefineVersion},

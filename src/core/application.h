@@ -76,6 +76,13 @@ class ApplicationImpl : public Application, public HoldingRunLog {
   void ReadSettings();
   // Opens the run log on LogFileName, replacing any earlier stream.
   void OpenLogFile();
+  // Lends `db` (opened read-only for inspection) to the run's objects:
+  // Database and Workspace answer it, so that the links' Changed and the
+  // lookups of stored queries see it. Nothing is run or logged.
+  void InspectDatabase(const Ref<dao::Database>& db) {
+    database_ = db;
+    workspace_ = db ? db->workspace() : nullptr;
+  }
   // Path of the working database as read from "Define".
   const std::string& database_path() const { return database_path_; }
   // The open engine objects, for the parts of a run that use them.

@@ -86,6 +86,8 @@ std::shared_ptr<const profile::ProfileFile> LoadDefinition(Application& app) {
 
 
 
+std::span<const std::string_view> TaskKeys() { return kKeys; }
+
 int32_t TasksImpl::Count() {
   Ref<zep::Application> app = RequireApplication("Tasks");
   std::shared_ptr<const ProfileFile> file = LoadDefinition(*app);

@@ -56,6 +56,14 @@ std::string Description(Task& task) {
 
 }  // namespace
 
+std::filesystem::path ProgramFolder() { return shell::ModuleFolder(); }
+
+std::filesystem::path ProgramOf(const std::string& command_line) {
+  std::vector<std::string> parts =
+      shell::SplitCommandLine(command_line, shell::kStartProgramSource);
+  return shell::ProgramPath(ProgramFolder(), parts.front());
+}
+
 // ---- one task ------------------------------------------------------------------
 
 void TaskImpl::Materialize() {
@@ -111,7 +119,7 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
       return true;
     }
     case zepProcessEXE: {
-      int pid = shell::CurrentProcessStarter().Start(name, shell::ModuleFolder());
+      int pid = shell::CurrentProcessStarter().Start(name, ProgramFolder());
       if (pid == 0) {
         shell::CurrentUserInterface().MessageBox(
             "Task " + Value("Number").ToText() + " could not be started.", 16, "");

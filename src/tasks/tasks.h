@@ -9,8 +9,10 @@
 #ifndef ZEPPROC_TASKS_TASKS_H_
 #define ZEPPROC_TASKS_TASKS_H_
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,19 @@ struct TaskReading {
   bool continue_on_error = false;
   bool allow_ui = false;
 };
+
+// The keys a task section may hold, the four type keys first.
+std::span<const std::string_view> TaskKeys();
+
+// Where a program task looks for its program: the folder of the module
+// that holds zepproc's code.
+std::filesystem::path ProgramFolder();
+
+// The program file that the EXEName command line `command_line` names, as
+// the run starts it: an absolute program as it is, a relative one under
+// ProgramFolder(). Throws zep::Error (5) for a line with an open quote or no
+// program.
+std::filesystem::path ProgramOf(const std::string& command_line);
 
 class TaskImpl : public WithFields<Task> {
  public:
@@ -96,6 +111,12 @@ class TasksImpl : public WithApplication<Tasks> {
 
   // The list for the current section name, built when needed.
   const std::vector<Ref<Task>>& List();
+  // The list of `section_name`, as Process would build it before running
+  // it; for inspection. Makes `section_name` the current section name.
+  const std::vector<Ref<Task>>& ListFor(const std::string& section_name) {
+    section_name_ = section_name;
+    return List();
+  }
 
  private:
   struct ScriptState;

@@ -164,6 +164,24 @@ TEST_F(Execution, AProgramIsStartedFromTheModuleFolderAndNotWaitedFor) {
   EXPECT_EQ(ReadFile(marker), "two words []\n") << "arguments split without a shell; no input";
 }
 
+TEST_F(Execution, AnAbsoluteProgramIsTakenAsItIs) {
+  std::string marker = dir_.File("marker");
+  std::string script = dir_.File("abs.sh");
+  WriteFile(script, "#!/bin/sh\necho \"$1\" > \"$2\"\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ASSERT_EQ(tasks::ProgramOf(script + " x"), std::filesystem::path(script));
+  ASSERT_EQ(tasks::ProgramOf("rel/prog.sh x"), tasks::ProgramFolder() / "rel/prog.sh");
+  auto t = NewTask(zepProcessEXE, script + " ok " + marker);
+  bool result = false;
+  Run(t, &result);
+  EXPECT_TRUE(result);
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadFile(marker), "ok\n") << "an absolute EXEName is not joined to the module folder";
+}
+
 class NeverStarts : public shell::ProcessStarter {
  public:
   int Start(const std::string&, const std::filesystem::path&) override { return 0; }

@@ -179,19 +179,42 @@ bool Remove(std::string_view progid) {
   return std::filesystem::remove(WriteFolder() / (std::string(progid) + ".ini"), ec);
 }
 
+namespace {
+
+std::string NotRegistered() {
+  std::string where;
+  for (const auto& d : SearchPath()) where += (where.empty() ? "" : ", ") + d.string();
+  return "the class is not registered (looked in " + where + ")";
+}
+
+std::string NoLibrary(const Registration& reg) {
+  return "its registration '" + reg.file.string() + "' names no Library";
+}
+
+}  // namespace
+
+std::string CreationProblem(std::string_view progid) {
+  for (const auto& b : BuiltinList()) {
+    if (EqualsNoCase(b.progid, progid)) return {};
+  }
+  auto reg = Lookup(progid);
+  if (!reg) return NotRegistered();
+  if (reg->library.empty()) return NoLibrary(*reg);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(reg->library, ec)) {
+    return "its library '" + reg->library + "' (registered in '" + reg->file.string() +
+           "') does not exist";
+  }
+  return {};
+}
+
 DispatchPtr CreateObject(std::string_view progid) {
   for (const auto& b : BuiltinList()) {
     if (EqualsNoCase(b.progid, progid)) return b.create().AsDispatch();
   }
   auto reg = Lookup(progid);
-  if (!reg) {
-    std::string where;
-    for (const auto& d : SearchPath()) where += (where.empty() ? "" : ", ") + d.string();
-    throw CannotCreate(progid, "the class is not registered (looked in " + where + ")");
-  }
-  if (reg->library.empty()) {
-    throw CannotCreate(progid, "its registration '" + reg->file.string() + "' names no Library");
-  }
+  if (!reg) throw CannotCreate(progid, NotRegistered());
+  if (reg->library.empty()) throw CannotCreate(progid, NoLibrary(*reg));
   std::string why;
   void* lib = LoadLibrary(reg->library, &why);
   if (lib == nullptr) throw CannotCreate(progid, why);

@@ -53,6 +53,11 @@ std::filesystem::path Write(const Registration& r);
 // Removes the registration file of `progid` from WriteFolder(); false when absent.
 bool Remove(std::string_view progid);
 
+// Why CreateObject could not create `progid`, found without loading any
+// library: the class is not registered, its registration names no library,
+// or that library file does not exist. "" when CreateObject would go on.
+std::string CreationProblem(std::string_view progid);
+
 // Creates an object by identifier. Throws zep::Error 429 ("can't create
 // object") with a description that names the identifier and the reason.
 DispatchPtr CreateObject(std::string_view progid);

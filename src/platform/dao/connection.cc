@@ -101,8 +101,9 @@ int LockWaitMs() { return lock_wait_ms.load(std::memory_order_relaxed); }
 ScopedLockWait::ScopedLockWait(int ms) : previous_(lock_wait_ms.exchange(ms)) {}
 ScopedLockWait::~ScopedLockWait() { lock_wait_ms.store(previous_); }
 
-std::shared_ptr<Connection> Connection::Open(const std::string& path) {
+std::shared_ptr<Connection> Connection::Open(const std::string& path, Access access) {
   EnsureEngineSetUp();
+  const bool read_only = access == Access::kReadOnly;
   std::string absolute;
   if (std::optional<FileProblem> problem = CheckDatabaseFile(path, &absolute)) {
     bool nul = path.find('\0') != std::string::npos;
@@ -110,14 +111,16 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
                     nul ? std::string("the database file name") : FileContext(path),
                     problem->detail);
   }
-  std::string uri = DatabaseUri(absolute);
+  std::string uri = DatabaseUri(absolute, read_only ? "mode=ro" : "");
   const std::string context = FileContext(path);
 
   sqlite3* db = nullptr;
   // A connection is used by one thread at a time (objects belong to the
   // thread that made them), so it needs no mutex of its own.
   int rc = sqlite3_open_v2(uri.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+                           (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                               SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
     Error e = EngineError(db, rc, kSourceEngine, context, Phase::kOpen);
     sqlite3_close(db);
@@ -125,9 +128,10 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path) {
   }
   // From here on the connection closes itself when a check below throws.
   std::shared_ptr<Connection> conn(new Connection(path, db));
+  conn->read_only_ = read_only;
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, LockWaitMs());
-  if (sqlite3_db_readonly(db, "main") == 1) {
+  if (!read_only && sqlite3_db_readonly(db, "main") == 1) {
     throw MakeError(errnum::kCannotOpen, kSourceEngine, context,
                     "the file is write-protected, and databases are opened for reading and "
                     "writing");

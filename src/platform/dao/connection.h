@@ -96,16 +96,27 @@ class Statement {
   bool* in_use_ = nullptr;
 };
 
+// How a connection opens its file and its links' sources. kReadOnly is for
+// inspection: SQLite is asked for read-only access (no journal is made, no
+// lock beyond a reader's is taken, nothing can be written, a hot journal is
+// reported rather than rolled back), the sources of links are attached read-
+// only too, and only the connection's own TEMP schema changes.
+enum class Access { kReadWrite, kReadOnly };
+
 class Connection {
  public:
   // Opens the existing database file at `path` and attaches its linked
   // tables (links.h; a link whose source is unusable leaves the open
   // working). Throws zep::Error (source "DAO.DBEngine") naming the path: 3044
   // empty path, a folder, a path whose folder is missing, or a name SQLite
-  // cannot take; 3024 missing file; 3051 unreadable or write-protected file;
-  // 3343 not a database; 3045 locked by another connection beyond the busy
-  // wait; an error naming zep_linkdefs when that table cannot be read.
-  static std::shared_ptr<Connection> Open(const std::string& path);
+  // cannot take; 3024 missing file; 3051 unreadable or (for kReadWrite)
+  // write-protected file; 3343 not a database; 3045 locked by another
+  // connection beyond the busy wait; an error naming zep_linkdefs when that
+  // table cannot be read.
+  static std::shared_ptr<Connection> Open(const std::string& path,
+                                          Access access = Access::kReadWrite);
+
+  bool read_only() const { return read_only_; }
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -172,6 +183,7 @@ class Connection {
 
   std::string path_;
   sqlite3* db_;
+  bool read_only_ = false;
   int depth_ = 0;
   void* observer_ = nullptr;
   std::shared_ptr<LinkSet> links_;

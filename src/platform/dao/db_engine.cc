@@ -34,8 +34,8 @@ std::vector<std::weak_ptr<Connection>>& DBEngine::Opened() {
   return opened;
 }
 
-Ref<Database> DBEngine::OpenDatabase(const std::string& path) {
-  std::shared_ptr<Connection> conn = Connection::Open(path);
+Ref<Database> DBEngine::OpenDatabase(const std::string& path, Access access) {
+  std::shared_ptr<Connection> conn = Connection::Open(path, access);
   std::vector<std::weak_ptr<Connection>>& opened = Opened();
   std::erase_if(opened, [](const std::weak_ptr<Connection>& w) {
     std::shared_ptr<Connection> c = w.lock();

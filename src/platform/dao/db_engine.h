@@ -35,8 +35,9 @@ class DBEngine : public Object {
   const ClassInfo& class_info() const noexcept override;
 
   // Opens the existing database at `path`; see connection.h for the checks
-  // and errors (source "DAO.DBEngine").
-  Ref<Database> OpenDatabase(const std::string& path);
+  // and errors (source "DAO.DBEngine"). Access::kReadOnly opens it for
+  // inspection only.
+  Ref<Database> OpenDatabase(const std::string& path, Access access = Access::kReadWrite);
 
   // Lets the engine catch up while the caller is idle. On SQLite there are no
   // read locks to free between statements and every transaction already sees

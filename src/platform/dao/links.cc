@@ -159,12 +159,18 @@ std::string LinkSet::Attach(Connection& conn, const std::string& file,
   sqlite3* db = conn.Handle(source);
   std::string schema =
       schema_wanted.empty() ? "zep_source_" + std::to_string(next_schema_++) : schema_wanted;
-  // mode=rw: a file that vanished since it was checked is never created.
-  int rc = RunBound(conn, "ATTACH DATABASE ?1 AS ?2", {DatabaseUri(file, "mode=rw"), schema},
-                    source, context);
+  // mode=rw: a file that vanished since it was checked is never created; a
+  // read-only connection reads its sources read-only too.
+  int rc = RunBound(conn, "ATTACH DATABASE ?1 AS ?2",
+                    {DatabaseUri(file, conn.read_only() ? "mode=ro" : "mode=rw"), schema}, source,
+                    context);
   if (rc != SQLITE_DONE) {
     throw MakeError(NumberForCode(sqlite3_extended_errcode(db)), source, context,
                     "source file '" + file + "': " + sqlite3_errmsg(db));
+  }
+  if (conn.read_only()) {
+    attachments_.push_back({schema, file, 0});
+    return schema;
   }
   if (sqlite3_db_readonly(db, schema.c_str()) == 1) {
     RunBound(conn, "DETACH DATABASE ?1", {schema}, source, context);
@@ -394,6 +400,45 @@ void LinkSet::Refresh(Connection& conn, const std::string& name, const std::stri
     Link& link = links_[stored];
     link = Link{stored, schema, id, false, ""};
     if (attached) HideShadowedUnavailable(conn);
+  } catch (const Error& e) {
+    throw WithConnect(e, connect);
+  }
+}
+
+void LinkSet::CheckRefresh(Connection& conn, const std::string& name, const std::string& connect,
+                           const std::string& table, const char* source) {
+  std::string context = LinkContext(name, conn);
+  try {
+    std::optional<catalog::LinkDef> def = catalog::FindLink(conn, name, source);
+    if (!def) throw MakeError(errnum::kItemNotFound, source, context, "there is no such linked table");
+    std::string file = ResolveFile(conn, def->name, connect, source);
+    std::string schema = SchemaOf(conn, file);
+    bool attached = false;
+    if (schema.empty()) {
+      if (static_cast<int>(attachments_.size()) >=
+          sqlite3_limit(conn.Handle(source), SQLITE_LIMIT_ATTACHED, -1)) {
+        // No room to look: Refresh would make room by letting the link's own
+        // attachment go, which a look must not do. The file is checked above.
+        return;
+      }
+      schema = Attach(conn, file, "", source, context);
+      attached = true;
+    }
+    // A read-only connection, which re-points nothing, keeps the source
+    // attached for the looks at the next links to it (ATTACH reads the
+    // file's whole schema).
+    auto detach = [&] {
+      if (!attached || conn.read_only()) return;
+      ++FindAttachment(schema)->users;
+      Release(conn, schema);
+    };
+    try {
+      DescribeSource(conn, def->name, schema, table, file, source, context);
+    } catch (...) {
+      detach();
+      throw;
+    }
+    detach();
   } catch (const Error& e) {
     throw WithConnect(e, connect);
   }

@@ -67,6 +67,16 @@ class LinkSet {
   void Refresh(Connection& conn, const std::string& name, const std::string& connect,
                const std::string& table, Mode mode, const char* source);
 
+  // Meets what Refresh(kExisting) would meet, changing nothing in any file:
+  // the link must exist, its connection text must name an SQLite file and
+  // that file must hold `table`. A source not attached yet is attached for
+  // the look and detached again; a read-only connection, which re-points
+  // nothing, attaches it read-only and keeps it for the next looks. When all
+  // attachment slots are taken only the file is checked. Throws the error
+  // Refresh would throw, outside a transaction.
+  void CheckRefresh(Connection& conn, const std::string& name, const std::string& connect,
+                    const std::string& table, const char* source);
+
   // Removes a link and its zep_linkdefs row; false when there is none.
   bool Remove(Connection& conn, const std::string& name, const char* source);
 

@@ -25,6 +25,11 @@ void QueryDef::Execute(int32_t options) {
   records_affected_ = ClampCount(RunAction(*conn_, sql_, options, who));
 }
 
+void QueryDef::Check() const {
+  Subject who{kSourceQueryDef, QueryContext, name_, conn_->path()};
+  CheckAction(*conn_, sql_, who);
+}
+
 const ClassInfo& QueryDef::class_info() const noexcept {
   static const ClassInfo info{
       "QueryDef",

@@ -41,6 +41,11 @@ class QueryDef : public Object {
   void Execute(int32_t options);
   void Execute() { Execute(0); }
 
+  // Checks the query as Execute would before it runs anything (one action
+  // statement that prepares against the database as it is now), without
+  // running it. Throws the error Execute would throw.
+  void Check() const;
+
   // Rows changed by the last Execute of this object; 0 before the first and
   // for statements that change the schema.
   int32_t RecordsAffected() const { return records_affected_; }

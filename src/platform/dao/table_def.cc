@@ -22,15 +22,28 @@ const InterfaceInfo kTableDefInterface{
 
 }  // namespace
 
+namespace {
+
+void RequireLinked(const TableDef& t, const Connection& conn) {
+  if (t.IsLinked()) return;
+  throw MakeError(errnum::kInvalidOperation, kSourceTableDef,
+                  "table '" + t.Name() + "' in " + FileContext(conn.path()),
+                  "it is a local table, which cannot be re-pointed (connection text '" +
+                      MaskSecrets(t.Connect()) +
+                      "'); to use a table of another file, link it under a new name");
+}
+
+}  // namespace
+
+void TableDef::CheckRefreshLink() const {
+  conn_->Handle(kSourceTableDef);
+  RequireLinked(*this, *conn_);
+  conn_->links().CheckRefresh(*conn_, name_, connect_, source_table_, kSourceTableDef);
+}
+
 void TableDef::RefreshLink() {
   conn_->Handle(kSourceTableDef);
-  if (!linked_) {
-    throw MakeError(errnum::kInvalidOperation, kSourceTableDef,
-                    "table '" + name_ + "' in " + FileContext(conn_->path()),
-                    "it is a local table, which cannot be re-pointed (connection text '" +
-                        MaskSecrets(connect_) +
-                        "'); to use a table of another file, link it under a new name");
-  }
+  RequireLinked(*this, *conn_);
   conn_->links().Refresh(*conn_, name_, connect_, source_table_, LinkSet::Mode::kExisting,
                          kSourceTableDef);
 }

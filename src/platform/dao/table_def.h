@@ -62,6 +62,12 @@ class TableDef : public Object {
   // 3265 when the link has been deleted since.
   void RefreshLink();
 
+  // Meets what RefreshLink would meet, changing nothing: raises the error it
+  // would raise for a local table, an unusable connection text, a source
+  // file that is missing or not a database, or a source without the table.
+  // The source file is only read.
+  void CheckRefreshLink() const;
+
  private:
   std::shared_ptr<Connection> conn_;
   std::string name_;

@@ -228,6 +228,7 @@ duk_ret_t DefineBody(duk_context* ctx, void* udata) {
 
 struct CodeJob {
   const std::string* code;
+  bool run = true;  // false: compile only
   bool compile_failed = false;
 };
 
@@ -238,6 +239,10 @@ duk_ret_t AddCodeBody(duk_context* ctx, void* udata) {
   if (duk_pcompile_lstring_filename(ctx, 0, job->code->data(), job->code->size()) != 0) {
     job->compile_failed = true;
     return duk_throw(ctx);
+  }
+  if (!job->run) {
+    duk_pop(ctx);
+    return 0;
   }
   duk_call(ctx, 0);
   return 0;
@@ -517,7 +522,11 @@ void Engine::DefineGlobal(const std::string& name, const DispatchPtr& object) {
   if (rc != DUK_EXEC_SUCCESS) ThrowScriptError(false, {});
 }
 
-void Engine::AddCode(std::string_view code) {
+void Engine::AddCode(std::string_view code) { Load(code, /*run=*/true); }
+
+void Engine::Compile(std::string_view code) { Load(code, /*run=*/false); }
+
+void Engine::Load(std::string_view code, bool run) {
   if (broken()) ThrowFatal();
   Enter();
   struct Exit {
@@ -525,7 +534,7 @@ void Engine::AddCode(std::string_view code) {
     ~Exit() { e->Leave(); }
   } exit{this};
   std::string text = ToCesu8(code);
-  CodeJob job{&text};
+  CodeJob job{&text, run};
   int rc = Protected(AddCodeBody, &job, 0);
   if (rc == kFatal) ThrowFatal();
   if (rc != DUK_EXEC_SUCCESS) ThrowScriptError(job.compile_failed, {});

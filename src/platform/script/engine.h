@@ -78,6 +78,9 @@ class Engine {
   void DefineGlobal(const std::string& name, const DispatchPtr& object);
   // Compiles `code` and runs it at global level.
   void AddCode(std::string_view code);
+  // Compiles `code` as AddCode does, raising the same syntax error, and
+  // runs none of it.
+  void Compile(std::string_view code);
   // Calls the global function `procedure`; returns its value converted to a
   // variant. Trailing Missing parameters are left out of the call.
   Variant Run(const std::string& procedure, const std::vector<Variant>& params);
@@ -148,6 +151,8 @@ class Engine {
   // Throws the error at the top of the stack (popping it) as a zep::Error.
   [[noreturn]] void ThrowScriptError(bool compilation, const std::string& procedure);
   [[noreturn]] void ThrowFatal();
+  // AddCode, or Compile when `run` is false.
+  void Load(std::string_view code, bool run);
   // Entry and exit of a call from the host: nesting, deadline, memory flag.
   void Enter();
   void Leave() noexcept;

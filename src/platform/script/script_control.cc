@@ -162,6 +162,59 @@ void ScriptControl::AddCode(std::string_view code) {
   GetEngine().AddCode(code);
 }
 
+namespace {
+
+// A name that JavaScript code may use as a plain identifier: only such a
+// name is ever written into the probe below, so no procedure name can
+// change what the probe's code does.
+bool IsPlainIdentifier(const std::string& name) {
+  static constexpr std::string_view kReserved[] = {
+      "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
+      "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if",
+      "implements", "import", "in", "instanceof", "interface", "let", "new", "null", "package",
+      "private", "protected", "public", "return", "static", "super", "switch", "this", "throw",
+      "true", "try", "typeof", "var", "void", "while", "with", "yield"};
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '$';
+    if (!ok) return false;
+  }
+  return std::find(std::begin(kReserved), std::end(kReserved), name) == std::end(kReserved);
+}
+
+}  // namespace
+
+std::vector<bool> ScriptControl::DeclaresProcedures(std::string_view code,
+                                                    const std::vector<std::string>& procedures) {
+  CheckLanguage();
+  Ref<ScriptControl> keep(this);
+  Engine scratch(options_.get());
+  scratch.Compile(code);
+  // Function declarations are bound when a function body is entered, before
+  // its first statement runs. So the code, compiled above as a whole
+  // program, becomes the body of a function whose first statement returns
+  // what `typeof` finds: none of the code runs. A valid program cannot end
+  // the body early (its brackets balance; the line end closes a trailing
+  // comment).
+  std::string tests;
+  for (const std::string& name : procedures) {
+    if (!IsPlainIdentifier(name)) continue;
+    if (!tests.empty()) tests += ',';
+    tests += "typeof " + name + " === 'function' ? '" + name + "' : ''";
+  }
+  std::string probe = "function __zepDeclared() { return (function () { return [" + tests +
+                      "].join(','); \n" + std::string(code) + "\n}).call(this); }";
+  scratch.AddCode(probe);
+  std::string found = "," + scratch.Run("__zepDeclared", {}).ToText() + ",";
+  std::vector<bool> out;
+  out.reserve(procedures.size());
+  for (const std::string& name : procedures) {
+    out.push_back(IsPlainIdentifier(name) && found.find("," + name + ",") != std::string::npos);
+  }
+  return out;
+}
+
 Variant ScriptControl::Run(const std::string& procedure, std::vector<Variant> params) {
   CheckLanguage();
   Ref<ScriptControl> keep(this);

@@ -131,6 +131,16 @@ class ScriptControl : public Object {
   // with the line).
   Variant Run(const std::string& procedure, std::vector<Variant> params = {});
 
+  // Inspection before a run. Compiles `code` in the control's language as
+  // AddCode would (raising the same errors, the language's included) and
+  // answers, for each of `procedures`, whether the code declares a global
+  // function of that name that Run would find, without running any of the
+  // code: functions declared at its top level count, functions it would
+  // only assign while it runs do not. Works in a heap of its own; the
+  // control's code and objects are not touched.
+  std::vector<bool> DeclaresProcedures(std::string_view code,
+                                       const std::vector<std::string>& procedures);
+
   // Discards the code and the added objects: the next AddCode starts in a
   // fresh heap. Invalid argument (5) while a script of this control runs.
   void Reset();

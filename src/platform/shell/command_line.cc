@@ -67,6 +67,9 @@ std::vector<std::string> SplitCommandLine(std::string_view command_line,
 }
 
 std::filesystem::path ProgramPath(const std::filesystem::path& folder, const std::string& program) {
+  // An absolute name is the program itself; only a relative one is looked
+  // for in the folder.
+  if (!program.empty() && program.front() == '/') return program;
   std::string text = folder.native();
   if (text.empty()) return program;
   if (text.back() != '/') text.push_back('/');

@@ -72,11 +72,10 @@ int StartProgram(const std::string& command_line, const std::filesystem::path& f
 // unterminated quote or when there is no part at all.
 std::vector<std::string> SplitCommandLine(std::string_view command_line, const std::string& source);
 
-// The file a program token names: `folder`, a '/', then `program` joined as
-// text. The token is always relative to the folder: an absolute token is NOT
-// taken on its own ("/bin/x" in /opt/run is /opt/run//bin/x) and ".." is kept
-// (the folder a definition file chose is where its programs are looked for).
-// An empty folder leaves the token as it is, relative to the current folder.
+// The file a program token names. An absolute token ("/opt/jobs/x.sh") is
+// taken as it is. A relative one is `folder`, a '/', then `program` joined as
+// text, ".." kept (the folder a definition file chose is where its programs
+// are looked for); an empty folder leaves it relative to the current folder.
 std::filesystem::path ProgramPath(const std::filesystem::path& folder, const std::string& program);
 
 // Takes over waiting for `pid`, a child this process started that nobody

@@ -92,6 +92,49 @@ bool VelquorDB::TableExists(const std::string& name) {
   return database_->TableExists(name);
 }
 
+namespace {
+
+std::string RowPlace(size_t i, const RelinkRow& row) {
+  return std::string(kLinkedTableDefs) + " row " + std::to_string(i + 1) + " (TableName '" +
+         row.table + "')";
+}
+
+// The link a row re-points, its connection text already set to the row's,
+// or null when the link has that text already; `current` receives the text
+// the link has now.
+Ref<dao::TableDef> RowTarget(dao::Database& db, const RelinkRow& row, std::string* current) {
+  if (row.table.empty()) {
+    throw dao::MakeError(dao::errnum::kInvalidArgument, kSource, "the row names no table");
+  }
+  Ref<dao::TableDef> table = db.TableDefs(row.table);
+  *current = table->Connect();
+  // Exact text: on Linux two paths that differ in letter case are two files.
+  if (table->Connect() == row.connect) return nullptr;
+  table->SetConnect(row.connect);
+  return table;
+}
+
+}  // namespace
+
+std::vector<RelinkStep> PlanRelinkTableDefs(dao::Database& db) {
+  std::vector<RelinkStep> steps;
+  if (!db.TableExists(kLinkedTableDefs)) return steps;
+  std::vector<RelinkRow> rows = ReadRelinkRows(*db.connection());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    RelinkStep step{RowPlace(i, rows[i]), rows[i].table, "", rows[i].connect, false, ""};
+    try {
+      if (Ref<dao::TableDef> table = RowTarget(db, rows[i], &step.current)) {
+        table->CheckRefreshLink();
+        step.repoint = true;
+      }
+    } catch (const Error& e) {
+      step.problem = e.description();
+    }
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
 void VelquorDB::RelinkTableDefs(const DispatchPtr& database) {
   Ref<dao::Database> db = database_;
   if (database) {
@@ -109,20 +152,11 @@ void VelquorDB::RelinkTableDefs(const DispatchPtr& database) {
   if (!db->TableExists(kLinkedTableDefs)) return;
   std::vector<RelinkRow> rows = ReadRelinkRows(*db->connection());
   for (size_t i = 0; i < rows.size(); ++i) {
-    const RelinkRow& row = rows[i];
-    std::string where = std::string(kLinkedTableDefs) + " row " + std::to_string(i + 1) +
-                        " (TableName '" + row.table + "')";
     try {
-      if (row.table.empty()) {
-        throw dao::MakeError(dao::errnum::kInvalidArgument, kSource, "the row names no table");
-      }
-      Ref<dao::TableDef> table = db->TableDefs(row.table);
-      // Exact text: on Linux two paths that differ in letter case are two files.
-      if (table->Connect() == row.connect) continue;
-      table->SetConnect(row.connect);
-      table->RefreshLink();
+      std::string current;
+      if (Ref<dao::TableDef> table = RowTarget(*db, rows[i], &current)) table->RefreshLink();
     } catch (const Error& e) {
-      throw Error(e.number(), kSource, where + ": " + e.description());
+      throw Error(e.number(), kSource, RowPlace(i, rows[i]) + ": " + e.description());
     }
   }
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dao/database.h"
 #include "platform/dao/workspace.h"
@@ -34,6 +35,21 @@ inline constexpr const char* kLinkedTableDefs = "tblLinkedTableDefs";
 // "DBQ"). The library does this when it is loaded; calling it again is
 // harmless.
 void UseOdbcDataSources();
+
+// What RelinkTableDefs would do with one row of tblLinkedTableDefs.
+struct RelinkStep {
+  std::string place;    // "tblLinkedTableDefs row 2 (TableName 'Orders')"
+  std::string table;    // the row's TableName
+  std::string current;  // the link's connection text now ("" when not found)
+  std::string wanted;   // the row's Connect
+  bool repoint = false; // the link would be re-pointed
+  std::string problem;  // why the row would stop the walk; "" when it would not
+};
+
+// The rows of `db`'s tblLinkedTableDefs as RelinkTableDefs would meet them,
+// found without changing anything (dao::TableDef::CheckRefreshLink); empty
+// without that table. A row's failure is kept in its step, not raised.
+std::vector<RelinkStep> PlanRelinkTableDefs(dao::Database& db);
 
 class VelquorDB : public Object {
  public:

@@ -301,3 +301,70 @@ TEST_F(WorkspaceTest, CloseRollsBackAndEverythingFailsAfterwards) {
 
 }  // namespace
 }  // namespace zep::dao
+
+namespace zep::dao {
+namespace {
+
+// ---- opening for inspection --------------------------------------------------
+
+struct FileState {
+  std::string bytes;
+  int64_t mtime_ns;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {test::ReadFile(path), int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+using test::ErrorOf;
+
+TEST(ReadOnlyOpenTest, SeesQueriesAndLinksAndWritesNothing) {
+  TempDir dir;
+  std::string work = MakeDatabase(dir);
+  std::string source = dir.File("source.db");
+  std::string other = dir.File("other.db");
+  std::string bare = dir.File("bare.db");
+  Peer(source).Exec("CREATE TABLE s(x); INSERT INTO s VALUES (1)");
+  Peer(other).Exec("CREATE TABLE s(x)");
+  Peer(bare).Exec("CREATE TABLE unrelated(x)");
+  {
+    Ref<Database> db = DBEngine::Instance()->OpenDatabase(work);
+    db->SetLink("L", ";DATABASE=" + source, "s");
+    db->SetQueryDef("Q", "INSERT INTO t SELECT x FROM L");
+    db->Close();
+  }
+  FileState work_before = StateOf(work), source_before = StateOf(source);
+
+  Ref<Database> db = DBEngine::Instance()->OpenDatabase(work, Access::kReadOnly);
+  db->QueryDefs("Q")->Check();  // prepares: the link is attached
+  Error e = ErrorOf([&] { db->QueryDefs("Q")->Execute(kFailOnError); });
+  EXPECT_EQ(e.number(), errnum::kReadOnly) << e.description();
+
+  Ref<TableDef> link = db->TableDefs("L");
+  link->SetConnect(";DATABASE=" + other);
+  link->CheckRefreshLink();
+  link->SetConnect(";DATABASE=" + bare);
+  EXPECT_EQ(ErrorOf([&] { link->CheckRefreshLink(); }).number(), errnum::kObjectNotFound);
+  link->SetConnect(";DATABASE=" + dir.File("gone.db") + ";PWD=hush");
+  e = ErrorOf([&] { link->CheckRefreshLink(); });
+  EXPECT_EQ(e.number(), errnum::kCouldNotFindFile);
+  EXPECT_THAT(e.description(), testing::AllOf(HasSubstr("PWD=***"),
+                                              testing::Not(HasSubstr("hush"))));
+  EXPECT_EQ(ErrorOf([&] { db->TableDefs("t")->CheckRefreshLink(); }).number(),
+            errnum::kInvalidOperation);
+  // Looking changed nothing: the link still reads its own source.
+  db->QueryDefs("Q")->Check();
+  EXPECT_EQ(db->TableDefs("L")->Connect(), ";DATABASE=" + source);
+  db->Close();
+
+  EXPECT_TRUE(StateOf(work) == work_before);
+  EXPECT_TRUE(StateOf(source) == source_before);
+  EXPECT_FALSE(fs::exists(work + "-journal"));
+  EXPECT_FALSE(fs::exists(dir.File("gone.db")));
+}
+
+}  // namespace
+}  // namespace zep::dao

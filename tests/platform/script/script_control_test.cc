@@ -207,6 +207,60 @@ TEST(ScriptControlTest, SyntaxErrorsNameTheLine) {
   EXPECT_EQ(sc->Run("g"), Variant::Text("still fine"));
 }
 
+// ---- inspection ------------------------------------------------------------------
+
+struct DeclaresCase {
+  const char* name;
+  const char* code;
+  std::vector<std::string> procedures;
+  std::vector<bool> declared;
+};
+
+class DeclaresTest : public testing::TestWithParam<DeclaresCase> {};
+
+TEST_P(DeclaresTest, FindsTopLevelFunctionsWithoutRunningTheCode) {
+  const DeclaresCase& c = GetParam();
+  auto sc = NewControl();
+  EXPECT_EQ(sc->DeclaresProcedures(c.code, c.procedures), c.declared);
+  // The control's own code is untouched: nothing was added to it.
+  Error e = ErrorOf([&] { sc->Run(c.procedures.front()); });
+  EXPECT_EQ(e.number(), err::kProcedureNotFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DeclaresTest,
+    testing::Values(
+        DeclaresCase{"Declared", "function Main() { return true; }\nfunction Other() {}",
+                     {"Main", "Missing", "Other"}, {true, false, true}},
+        DeclaresCase{"CaseCounts", "function Main() {}", {"main"}, {false}},
+        // Top-level code that would fail (or do anything) is never run.
+        DeclaresCase{"TopLevelCodeNotRun",
+                     "throw new Error('ran');\nwhile (true) {}\nfunction Main() {}",
+                     {"Main"}, {true}},
+        // A function made only while the code runs is not seen.
+        DeclaresCase{"AssignedAtRunTime", "var Main = function () {};", {"Main"}, {false}},
+        DeclaresCase{"NestedIsNotGlobal", "function Outer() { function Inner() {} }",
+                     {"Inner", "Outer"}, {false, true}},
+        // Names that are not plain identifiers never reach the probe's code.
+        DeclaresCase{"NotAnIdentifier", "function Main() {}",
+                     {"Main() || (function(){throw 1})", "if", "Main"}, {false, false, true}},
+        DeclaresCase{"TrailingCommentAtTheEnd", "function Main() {} // the end", {"Main"},
+                     {true}}),
+    [](const testing::TestParamInfo<DeclaresCase>& p) { return std::string(p.param.name); });
+
+TEST(ScriptControlTest, DeclaresProceduresRaisesWhatAddCodeWould) {
+  auto sc = NewControl();
+  Error e = ErrorOf([&] { sc->DeclaresProcedures("function Main( {\n", {"Main"}); });
+  EXPECT_EQ(e.number(), err::kSyntax);
+  EXPECT_THAT(e.description(), HasSubstr("(line 1"));
+  // Code that is a function body but not a program is refused as AddCode does.
+  e = ErrorOf([&] { sc->DeclaresProcedures("return 1;\nfunction Main() {}", {"Main"}); });
+  EXPECT_EQ(e.number(), err::kSyntax);
+  auto other = MakeRef<ScriptControl>();  // "VBScript", not one of ours
+  e = ErrorOf([&] { other->DeclaresProcedures("function Main() {}", {"Main"}); });
+  EXPECT_EQ(e.number(), zep::err::kInvalidArgument);
+}
+
 TEST(ScriptControlTest, ErrorsOfCodeRunningAtGlobalLevelReachAddCode) {
   auto sc = NewControl();
   Error e = ErrorOf([&] { sc->AddCode("var a = 1;\nnothing.here = 2;\n"); });

@@ -118,17 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
         QuotingCase{"QuotedProgram", R"("args.sh" 'x')", {"x"}}),
     [](const testing::TestParamInfo<QuotingCase>& p) { return p.param.name; });
 
-// The program is always looked for under the folder given, whatever its name.
-TEST(StartProgramTest, ProgramIsRelativeToTheFolder) {
+// A relative program is looked for under the folder given; an absolute one
+// is taken as it is.
+TEST(StartProgramTest, ProgramIsRelativeToTheFolderUnlessAbsolute) {
   TempDir dir;
   fs::path run = dir.path() / "run dir";
   fs::create_directories(run / "bin");
   fs::create_directories(run / "my tools");
+  fs::create_directories(dir.path() / "elsewhere");
   const std::vector<std::pair<std::string, fs::path>> cases = {
       {"bin/args.sh", run / "bin/args.sh"},
-      {"/bin/args.sh", run / "bin/args.sh"},  // not /bin
       {"\"../run dir/bin/args.sh\"", run / "bin/args.sh"},
       {"\"my tools/args.sh\"", run / "my tools/args.sh"},
+      {"'" + (dir.path() / "elsewhere/args.sh").string() + "'",
+       dir.path() / "elsewhere/args.sh"},
   };
   for (const auto& [command, script] : cases) {
     SCOPED_TRACE(command);
