@@ -87,14 +87,16 @@ class MatchObj : public Obj {
  public:
   explicit MatchObj(MatchData d) : d_(std::move(d)) {}
   std::string TypeName() const override { return "IMatch2"; }
-  Value Invoke(std::string_view name, uint16_t kind, std::vector<Value*>&) override {
+  Value Invoke(std::string_view name, uint16_t kind, std::vector<Value*>& args) override {
     if (name.empty() || Is(name, "Value")) return ReadOnly("Match", name, kind, Value::Str(d_.value));
     if (Is(name, "FirstIndex")) return ReadOnly("Match", name, kind, Value::Long(d_.first_index));
     if (Is(name, "Length")) {
       return ReadOnly("Match", name, kind, Value::Long(static_cast<int32_t>(CharCount(d_.value))));
     }
     if (Is(name, "SubMatches")) {
-      return Value::Object(std::make_shared<ListObj>("ISubMatches", d_.subs));
+      auto list = std::make_shared<ListObj>("ISubMatches", d_.subs);
+      if (!args.empty()) return list->Invoke("", kind, args);  // SubMatches(i)
+      return Value::Object(std::move(list));
     }
     throw NoMember("Match", name);
   }
