@@ -100,7 +100,7 @@ Value WithObject(Frame& f) {
 void Expr::Assign(Frame&, Value, bool) { Raise(rt::kIllegalAssign); }
 
 Value NameExpr::Eval(Frame& f) {
-  if (r.where == Where::kUnresolved) r = f.in->Resolve(key, f);
+  if (r.where == Where::kUnresolved) r = f.in->Resolve(key, f, name);
   switch (r.where) {
     case Where::kLocal: return *f.slots[static_cast<size_t>(r.index)];
     case Where::kGlobal: return f.in->Global(r.index);
@@ -124,7 +124,7 @@ Value NameExpr::Eval(Frame& f) {
 }
 
 void NameExpr::Assign(Frame& f, Value v, bool set) {
-  if (r.where == Where::kUnresolved) r = f.in->Resolve(key, f);
+  if (r.where == Where::kUnresolved) r = f.in->Resolve(key, f, name);
   if (Value* p = Storage(*this, f)) {
     *p = Assignable(std::move(v), set);
     return;
@@ -138,7 +138,7 @@ void NameExpr::Assign(Frame& f, Value v, bool set) {
 }
 
 Value* NameExpr::Ref(Frame& f) {
-  if (r.where == Where::kUnresolved) r = f.in->Resolve(key, f);
+  if (r.where == Where::kUnresolved) r = f.in->Resolve(key, f, name);
   return Storage(*this, f);
 }
 
@@ -164,7 +164,7 @@ void MemberExpr::Assign(Frame& f, Value v, bool set) {
 
 Value CallExpr::Eval(Frame& f) {
   if (auto* n = dynamic_cast<NameExpr*>(target.get())) {
-    if (n->r.where == Where::kUnresolved) n->r = f.in->Resolve(n->key, f);
+    if (n->r.where == Where::kUnresolved) n->r = f.in->Resolve(n->key, f, n->name);
     switch (n->r.where) {
       case Where::kProc: return f.in->CallProc(n->r.proc, f, args, nullptr);
       case Where::kMethod: {
@@ -222,7 +222,7 @@ void CallExpr::Assign(Frame& f, Value v, bool set) {
   Value* p = nullptr;
   Value holder;
   if (auto* n = dynamic_cast<NameExpr*>(target.get())) {
-    if (n->r.where == Where::kUnresolved) n->r = f.in->Resolve(n->key, f);
+    if (n->r.where == Where::kUnresolved) n->r = f.in->Resolve(n->key, f, n->name);
     if (n->r.where == Where::kMethod) {
       std::vector<Value> temps;
       std::vector<Value*> ptrs;

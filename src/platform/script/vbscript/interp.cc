@@ -73,7 +73,7 @@ ClassDef* Interp::FindClass(const std::string& key) {
   return it == classes_.end() ? nullptr : it->second.get();
 }
 
-Resolution Interp::Resolve(const std::string& key, Frame& f) {
+Resolution Interp::Resolve(const std::string& key, Frame& f, const std::string& name) {
   Resolution r;
   if (f.proc != nullptr) {
     auto it = f.proc->locals.find(key);
@@ -123,7 +123,9 @@ Resolution Interp::Resolve(const std::string& key, Frame& f) {
     r.index = c;
     return r;
   }
-  if (option_explicit) throw VbError(rt::kUndefined, "Variable is undefined: '" + key + "'");
+  if (option_explicit) {
+    throw VbError(rt::kUndefined, "Variable is undefined: '" + (name.empty() ? key : name) + "'");
+  }
   if (f.proc != nullptr) {
     auto it = f.proc->implicit.find(key);
     if (it != f.proc->implicit.end()) {

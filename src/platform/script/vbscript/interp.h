@@ -79,7 +79,8 @@ class Interp {
   std::shared_ptr<Obj> err_object;  // the Err object, made on first use
   bool option_explicit = false;
 
-  Resolution Resolve(const std::string& key, Frame& f);
+  // `name` is the spelling used in the error of an undefined variable.
+  Resolution Resolve(const std::string& key, Frame& f, const std::string& name = {});
   // Globals: the slot of `key`, made when `create`; -1 when absent.
   int GlobalSlot(const std::string& key, bool create);
   Value& Global(int slot) { return globals_[static_cast<size_t>(slot)]; }
