@@ -75,6 +75,7 @@ TEST_F(ScriptSetup, TheScrFileWinsAndAJsFileIsCompiledInTheConfiguredLanguage) {
     FAIL() << "JScript text is no VBScript";
   } catch (const Error& e) {
     EXPECT_NE(e.description().find("line 1, column"), std::string::npos) << e.description();
+    EXPECT_NE(e.description().find(dir_.File("run.js")), std::string::npos) << e.description();
   }
   Script("js", "Function p()\n  p = True\nEnd Function\n");
   EXPECT_TRUE(vb->Start("Task", false));

@@ -170,11 +170,11 @@ void ScriptControl::AddObject(const std::string& name, const DispatchPtr& object
   }
 }
 
-void ScriptControl::AddCode(std::string_view code) {
+void ScriptControl::AddCode(std::string_view code, const std::string& file) {
   CheckLanguage();
   Ref<ScriptControl> keep(this);
   if (IsVb()) {
-    vbs::AddCodeForHost(GetVb(), code);
+    vbs::AddCodeForHost(GetVb(), code, file);
     return;
   }
   GetEngine().AddCode(code);

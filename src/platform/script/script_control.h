@@ -130,8 +130,9 @@ class ScriptControl : public Object {
 
   // Compiles `code` and runs it at global level, which defines its
   // functions for Run. A syntax error raises err::kSyntax with the line in
-  // the description; an uncaught exception raises as Run does.
-  void AddCode(std::string_view code);
+  // the description (VBScript: also the column and what was expected, and
+  // `file` when one is given); an uncaught exception raises as Run does.
+  void AddCode(std::string_view code, const std::string& file = {});
 
   // Calls the global function `procedure` with `params` (Missing values at
   // the end are left out) and returns its value as a variant; see

@@ -16,12 +16,14 @@ constexpr const char* kRuntimeSource = "ZEPPROC.ScriptControl VBScript runtime e
 constexpr const char* kCompileSource = "ZEPPROC.ScriptControl VBScript compilation error";
 
 template <class F>
-auto Guard(Interp& in, const std::string& what, F&& f) -> decltype(f()) {
+auto Guard(Interp& in, const std::string& what, F&& f, const std::string& file = {})
+    -> decltype(f()) {
   try {
     return f();
   } catch (const VbSyntaxError& e) {
     throw Error(script::err::kSyntax, kCompileSource,
-                fmt::format("Syntax error: {} (line {}, column {})", e.description, e.line,
+                fmt::format("Syntax error{}: {} (line {}, column {})",
+                            file.empty() ? "" : " in '" + file + "'", e.description, e.line,
                             e.column));
   } catch (const VbError& e) {
     std::string d = e.description;
@@ -42,8 +44,8 @@ auto Guard(Interp& in, const std::string& what, F&& f) -> decltype(f()) {
 
 }  // namespace
 
-void AddCodeForHost(Interp& in, std::string_view code) {
-  Guard(in, "the code being added", [&] { in.AddCode(code); });
+void AddCodeForHost(Interp& in, std::string_view code, const std::string& file) {
+  Guard(in, "the code being added", [&] { in.AddCode(code); }, file);
 }
 
 Variant RunForHost(Interp& in, const std::string& procedure, const std::vector<Variant>& params) {

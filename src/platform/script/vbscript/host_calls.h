@@ -15,7 +15,8 @@ namespace zep::vbs {
 
 class Interp;
 
-void AddCodeForHost(Interp& in, std::string_view code);
+// `file` names the code in syntax errors (may be empty).
+void AddCodeForHost(Interp& in, std::string_view code, const std::string& file);
 // Trailing Missing parameters are left out of the call.
 Variant RunForHost(Interp& in, const std::string& procedure, const std::vector<Variant>& params);
 

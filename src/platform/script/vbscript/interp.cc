@@ -277,8 +277,7 @@ void Interp::Leave() noexcept {
 
 // ---- entry points ---------------------------------------------------------------------
 
-void Interp::AddCode(std::string_view code, const std::string& file) {
-  (void)file;
+void Interp::AddCode(std::string_view code) {
   Enter();
   struct Exit {
     Interp* in;

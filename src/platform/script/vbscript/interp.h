@@ -68,8 +68,8 @@ class Interp {
   Interp& operator=(const Interp&) = delete;
 
   void AddObject(const std::string& name, const DispatchPtr& object);
-  // Parses `code` and runs its global statements. `file` names it in errors.
-  void AddCode(std::string_view code, const std::string& file = {});
+  // Parses `code` and runs its global statements.
+  void AddCode(std::string_view code);
   Value Run(const std::string& procedure, std::vector<Value> args);
   bool running() const { return depth_ > 0; }
 
