@@ -23,20 +23,29 @@ std::string Lower(std::string_view s) {
   return r;
 }
 
-// The lowest address the running thread's stack may grow to, less a margin
-// for error handling; null when unknown.
+// The lowest address of the running thread's stack and its size; null
+// when unknown. Asked once per thread: for the main thread the answer
+// comes from reading the process's memory map, which costs more than a
+// whole call of a short procedure.
 void StackLimits(const char** low, size_t* size) {
-  *low = nullptr;
-  *size = 0;
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-  void* addr = nullptr;
-  size_t sz = 0;
-  if (pthread_attr_getstack(&attr, &addr, &sz) == 0) {
-    *low = static_cast<const char*>(addr);
-    *size = sz;
-  }
-  pthread_attr_destroy(&attr);
+  struct Limits {
+    const char* low = nullptr;
+    size_t size = 0;
+    Limits() {
+      pthread_attr_t attr;
+      if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+      void* addr = nullptr;
+      size_t sz = 0;
+      if (pthread_attr_getstack(&attr, &addr, &sz) == 0) {
+        low = static_cast<const char*>(addr);
+        size = sz;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  };
+  static thread_local const Limits limits;
+  *low = limits.low;
+  *size = limits.size;
 }
 
 }  // namespace
