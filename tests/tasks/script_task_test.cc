@@ -300,5 +300,20 @@ TEST_P(ScriptTask, TheRunsObjectsCanBeHandedBackToTheRun) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "End Task 1: p"), lines.end());
 }
 
+TEST_P(ScriptTask, ScriptsCreateTheHelperLibrarysUtilityObject) {
+  Script("Function p()\n"
+         "  Dim u: Set u = CreateObject(\"ZEPCPT.Utility\")\n"
+         "  p = u.TextToBoolean(\"Yes\") And Not u.TextToBoolean(\"off\")\n"
+         "End Function\n",
+         "function p() {\n"
+         "  var u = new ActiveXObject('ZEPCPT.Utility');\n"
+         "  return u.TextToBoolean('Yes') && !u.TextToBoolean('off');\n"
+         "}\n");
+  auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
+  EXPECT_TRUE(app->Start("Task", false));
+  auto lines = LogMessages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "End Task 1: p"), lines.end());
+}
+
 }  // namespace
 }  // namespace zep::test
