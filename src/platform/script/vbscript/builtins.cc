@@ -30,8 +30,9 @@ class ErrObj : public Obj {
     }
     if (is("Source")) {
       if (put) e.source = ToStr(*args.back());
-      return Value::Str(e.source.empty() && e.number != 0 ? "Microsoft VBScript runtime error"
-                                                           : e.source);
+      return Value::Str(e.source.empty() && e.number != 0
+                            ? "ZEPPROC.ScriptControl VBScript runtime error"
+                            : e.source);
     }
     if (is("HelpFile")) return Value::Str("");
     if (is("HelpContext")) return Value::Long(0);

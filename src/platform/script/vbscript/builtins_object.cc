@@ -123,6 +123,28 @@ Value InputBox(Frame& f, std::vector<Value>& a) {
 Value NewRegExpFn(Frame&, std::vector<Value>&) { return NewRegExp(); }
 
 Value ScriptEngine(Frame&, std::vector<Value>&) { return Value::Str("VBScript"); }
+Value EngineMajor(Frame&, std::vector<Value>&) { return Value::Long(5); }
+Value EngineMinor(Frame&, std::vector<Value>&) { return Value::Long(8); }
+Value EngineBuild(Frame&, std::vector<Value>&) { return Value::Long(0); }
+
+// Functions of the language that this interpreter leaves out: each says so
+// instead of reading as an unknown variable.
+template <const char* kName, const char* kInstead>
+Value Unsupported(Frame&, std::vector<Value>&) {
+  throw VbError(rt::kNotSupportedFeature, std::string(kName) +
+                                              " is not supported by zepproc's VBScript: " + kInstead);
+}
+constexpr char kGetObject[] = "GetObject";
+constexpr char kGetObjectInstead[] = "create objects with CreateObject";
+constexpr char kSetLocale[] = "SetLocale";
+constexpr char kGetLocale[] = "GetLocale";
+constexpr char kLocaleInstead[] =
+    "dates are written in the user's locale (LC_ALL, LC_TIME, LANG) and numbers always with '.'";
+constexpr char kLoadPicture[] = "LoadPicture";
+constexpr char kNoPictures[] = "scripts run without a screen";
+constexpr char kEscape[] = "Escape";
+constexpr char kUnescape[] = "Unescape";
+constexpr char kEscapeInstead[] = "use Replace";
 
 }  // namespace
 
@@ -140,6 +162,15 @@ void AddObjectBuiltins(std::vector<BuiltinDef>& t) {
       {"InputBox", InputBox, 1, 7},
       {"__newregexp", NewRegExpFn, 0, 0},
       {"ScriptEngine", ScriptEngine, 0, 0},
+      {"ScriptEngineMajorVersion", EngineMajor, 0, 0},
+      {"ScriptEngineMinorVersion", EngineMinor, 0, 0},
+      {"ScriptEngineBuildVersion", EngineBuild, 0, 0},
+      {"GetObject", Unsupported<kGetObject, kGetObjectInstead>, 0, 2},
+      {"SetLocale", Unsupported<kSetLocale, kLocaleInstead>, 0, 1},
+      {"GetLocale", Unsupported<kGetLocale, kLocaleInstead>, 0, 0},
+      {"LoadPicture", Unsupported<kLoadPicture, kNoPictures>, 0, 1},
+      {"Escape", Unsupported<kEscape, kEscapeInstead>, 0, 1},
+      {"Unescape", Unsupported<kUnescape, kEscapeInstead>, 0, 1},
   });
 }
 

@@ -271,7 +271,8 @@ class Lexer {
     char ampm[3] = {};
     const char* p = text.c_str();
     while (*p == ' ') ++p;
-    if (std::sscanf(p, "%d/%d/%d%n", &m, &d, &y, &used) == 3) {
+    bool dotted = std::sscanf(p, "%d.%d.%d%n", &d, &m, &y, &used) == 3;
+    if (dotted || std::sscanf(p, "%d/%d/%d%n", &m, &d, &y, &used) == 3) {
       p += used;
       while (*p == ' ') ++p;
       if (*p) {
@@ -286,8 +287,10 @@ class Lexer {
       if (m < 1 || m > 12 || d < 1 || d > 31 || hh > 23 || mm > 59 || ss > 59) return false;
       if ((ampm[0] == 'p' || ampm[0] == 'P') && hh < 12) hh += 12;
       if ((ampm[0] == 'a' || ampm[0] == 'A') && hh == 12) hh = 0;
+      if (y < 100 || y > 9999) return false;
       *out = date::FromCivil(y, m, d, hh, mm, ss);
-      return true;
+      date::Civil back = date::ToCivil(*out);
+      return back.day == d && back.month == m;  // not 31 April
     }
     return false;
   }

@@ -258,6 +258,14 @@ StmtPtr Parser::ParseStatement() {
     return s;
   }
   if (k == "option") Fail("a statement ('Option Explicit' must come before any other statement)");
+  if (k == "goto" || k == "resume") {
+    Fail("a statement (GoTo, Resume and line labels are not supported; use On Error Resume Next "
+         "and test Err.Number)");
+  }
+  if (k == "stop") {  // a breakpoint for a debugger: there is none
+    Next();
+    return nullptr;
+  }
   if (k == "sub" || k == "function" || k == "class" || k == "property") {
     Fail("a statement ('" + t.text + "' cannot be nested in a procedure or block)");
   }

@@ -6,6 +6,7 @@
 
 #include "platform/automation/dates.h"
 #include "platform/automation/dispatch.h"
+#include "platform/script/vbscript/lexer.h"
 #include "platform/script/vbscript/obj.h"
 
 namespace zep::vbs {
@@ -178,6 +179,7 @@ double ToDate(const Value& v) {
   if (v.t == VT::kString) {
     double d;
     if (date::ParseText(v.s, &d)) return d;
+    if (ParseDateLiteralText(v.s, &d)) return d;
     if (ParseNumberText(v.s, &d)) return d;
     Raise(rt::kTypeMismatch, "'" + v.s.substr(0, 64) + "' is not a date");
   }
