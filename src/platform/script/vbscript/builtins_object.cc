@@ -2,7 +2,7 @@
 // CreateObject, GetRef, Eval, Execute, ExecuteGlobal, MsgBox, InputBox.
 #include "platform/automation/dispatch.h"
 #include "platform/automation/registry.h"
-#include "platform/script/engine.h"
+#include "platform/script/engine_options.h"
 #include "platform/script/vbscript/builtins.h"
 #include "platform/script/vbscript/interp.h"
 #include "platform/script/vbscript/regexp.h"

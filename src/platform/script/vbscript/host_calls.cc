@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "platform/script/engine.h"
+#include "platform/script/engine_options.h"
 #include "platform/script/script_control.h"
 #include "platform/script/vbscript/interp.h"
 
