@@ -69,6 +69,8 @@ class Parser {
 
   // Expressions, loosest binding first.
   ExprPtr ParseExpr();
+  // operand (key operand)*, left to right.
+  ExprPtr ParseKeywordOperator(const char* key, Op op, ExprPtr (Parser::*operand)());
   ExprPtr ParseXor();
   ExprPtr ParseOr();
   ExprPtr ParseAnd();
