@@ -166,6 +166,17 @@ TEST_F(VbControl, ResetDropsCodeAndObjects) {
   EXPECT_EQ(Main("Main = G.Description"), Variant::Text("A gadget"));
 }
 
+TEST_F(VbControl, ResetReleasesObjectsHeldInCyclesOfScriptClasses) {
+  sc_->AddCode("Class Node\n  Public Other, Host\nEnd Class\n"
+               "Sub Main()\n  Dim a, b\n  Set a = New Node: Set b = New Node\n"
+               "  Set a.Other = b: Set b.Other = a\n  Set a.Host = G\nEnd Sub\n");
+  sc_->Run("Main");
+  int before = Gadget::Live();
+  gadget_ = Ref<Gadget>();
+  sc_->Reset();
+  EXPECT_EQ(Gadget::Live(), before - 1) << "Reset broke the cycle that held the gadget";
+}
+
 TEST_F(VbControl, LanguagesKeepTheirOwnCode) {
   sc_->AddCode("Function V()\n  V = \"vb\"\nEnd Function\n");
   sc_->SetLanguage("JScript");

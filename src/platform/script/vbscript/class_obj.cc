@@ -33,6 +33,7 @@ ClassInstance::ClassInstance(Interp* in, ClassDef* cls) : in_(in), cls_(cls) {
 
 std::shared_ptr<ClassInstance> ClassInstance::Create(Interp* in, ClassDef* cls) {
   auto obj = std::make_shared<ClassInstance>(in, cls);
+  in->Track(obj);
   if (cls->initialize != nullptr) {
     std::vector<Value*> none;
     in->CallProcValues(cls->initialize, none, obj.get());

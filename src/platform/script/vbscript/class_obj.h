@@ -28,6 +28,12 @@ class ClassInstance : public Obj {
                      bool inside);
 
   Value& field(int i) { return fields_[static_cast<size_t>(i)]; }
+  // Releases what the fields hold (the interpreter goes).
+  void DropFields() {
+    std::vector<Value> gone;
+    gone.swap(fields_);
+    fields_.resize(gone.size());
+  }
   ClassDef* cls() const { return cls_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <new>
 
 #include "platform/script/engine_options.h"
@@ -55,6 +56,18 @@ Interp::Interp(const script::EngineOptions* options) : options_(options) {}
 Interp::~Interp() {
   alive_ = false;
   globals_.clear();
+  err_object.reset();
+  for (auto& w : instances_) {
+    if (auto obj = w.lock()) obj->DropFields();
+  }
+}
+
+void Interp::Track(const std::shared_ptr<ClassInstance>& obj) {
+  if (instances_.size() >= prune_at_) {
+    std::erase_if(instances_, [](const std::weak_ptr<ClassInstance>& w) { return w.expired(); });
+    prune_at_ = std::max<size_t>(64, instances_.size() * 2);
+  }
+  instances_.push_back(obj);
 }
 
 void Interp::AddObject(const std::string& name, const DispatchPtr& object) {

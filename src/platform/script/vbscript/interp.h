@@ -108,6 +108,10 @@ class Interp {
 
   // Whether Class_Terminate may still run (false while the interpreter goes).
   bool alive() const { return alive_; }
+  // Remembers an instance of a script class, so that the interpreter can
+  // break the reference cycles scripts make (Set a.Other = b: Set b.Other =
+  // a) when it goes.
+  void Track(const std::shared_ptr<ClassInstance>& obj);
 
  private:
   friend class Parser;
@@ -131,6 +135,8 @@ class Interp {
   const char* stack_base_ = nullptr;
   size_t stack_budget_ = 0;
   bool alive_ = true;
+  std::vector<std::weak_ptr<ClassInstance>> instances_;
+  size_t prune_at_ = 64;
 };
 
 }  // namespace zep::vbs
