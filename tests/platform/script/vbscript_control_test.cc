@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/automation/registry.h"
@@ -184,6 +186,28 @@ TEST_F(VbControl, LanguagesKeepTheirOwnCode) {
   EXPECT_EQ(sc_->Run("J"), Variant::Text("js"));
   sc_->SetLanguage("vbscript");
   EXPECT_EQ(sc_->Run("V"), Variant::Text("vb"));
+}
+
+TEST_F(VbControl, DatesBecomeTextInTheUsersLocaleAndNumbersKeepTheirPoint) {
+  // A locale compiled into a temporary folder, so that the test needs only
+  // the locale sources on the machine.
+  zep::test::TempDir dir;
+  std::string locales = dir.File("locales");
+  std::filesystem::create_directory(locales);
+  std::string cmd = "localedef -i en_GB -f UTF-8 " + locales + "/en_GB.UTF-8 >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef cannot build en_GB here";
+  std::string old_all = getenv("LC_ALL") ? getenv("LC_ALL") : "";
+  setenv("LOCPATH", locales.c_str(), 1);
+  setenv("LC_ALL", "en_GB.UTF-8", 1);
+  Variant gb = Main("Main = CStr(#2024-03-01 14:05:00#) & \"|\" & CStr(1.5) & \"|\" & "
+                    "Year(CDate(\"2024-03-01\")) & \"|\" & Month(CDate(\"3/1/2024\"))");
+  setenv("LC_ALL", "C", 1);
+  Variant c = Main("Main = CStr(#2024-03-01 14:05:00#)");
+  unsetenv("LOCPATH");
+  if (old_all.empty()) unsetenv("LC_ALL"); else setenv("LC_ALL", old_all.c_str(), 1);
+  EXPECT_EQ(gb, Variant::Text("01/03/2024 14:05:00|1.5|2024|3"))
+      << "the date as the locale writes it; text in m/d/yyyy is read the same everywhere";
+  EXPECT_EQ(c, Variant::Text("03/01/2024 14:05:00"));
 }
 
 // ---- bad input -------------------------------------------------------------------------
