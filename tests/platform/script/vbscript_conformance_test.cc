@@ -239,6 +239,14 @@ INSTANTIATE_TEST_SUITE_P(Builtins, Conformance, testing::Values(
     R("RegExpExecute",
       "Dim re, m, s: Set re = New RegExp\nre.Pattern = \"b(.)\"\nre.Global = True\nre.IgnoreCase = True\n"
       "For Each m In re.Execute(\"abc aBd\")\ns = s & m.FirstIndex & m.Value & m.SubMatches(0) & \";\"\nNext\nMain = s", T("1bcc;5Bdd;")),
+    R("Dictionary",
+      "Dim d, k, s: Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 1\nd(\"b\") = 2\nd.Item(3) = \"three\"\n"
+      "d.Remove \"a\"\nFor Each k In d\ns = s & k & \"=\" & d(k) & \";\"\nNext\n"
+      "Main = s & d.Count & d.Exists(3.0) & d.Exists(\"B\") & UBound(d.Keys)", T("b=2;3=three;2TrueFalse1")),
+    R("DictionaryTextCompare",
+      "Dim d: Set d = CreateObject(\"Scripting.Dictionary\")\nd.CompareMode = vbTextCompare\nd.Add \"Key\", 1\n"
+      "Main = d.Exists(\"KEY\")", B(true)),
+    E("DictionaryDuplicateKey", "Dim d: Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add 1, 1\nd.Add 1, 2", 457),
     R("Constants", "Main = Len(vbCrLf) & vbTab & vbString & vbTrue", T("2\t8-1"))));
 
 INSTANTIATE_TEST_SUITE_P(Dates, Conformance, testing::Values(

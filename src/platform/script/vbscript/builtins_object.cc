@@ -4,6 +4,7 @@
 #include "platform/automation/registry.h"
 #include "platform/script/engine_options.h"
 #include "platform/script/vbscript/builtins.h"
+#include "platform/script/vbscript/dictionary.h"
 #include "platform/script/vbscript/interp.h"
 #include "platform/script/vbscript/regexp.h"
 #include "platform/shell/user_interface.h"
@@ -40,13 +41,17 @@ Value UBound(Frame&, std::vector<Value>& a) {
 
 Value CreateObject(Frame& f, std::vector<Value>& a) {
   std::string progid = ToStr(a[0]);
+  // The interpreter's own objects touch nothing outside the script: the
+  // safe subset allows them.
+  if (EqualsNoCase(progid, "VBScript.RegExp")) return NewRegExp();
+  if (EqualsNoCase(progid, "Scripting.Dictionary")) return NewDictionary();
   if (f.in->options().use_safe_subset) {
     throw VbError(rt::kCannotCreate,
                   "ActiveX component can't create object: scripts may not create '" + progid +
                       "' while the script control's UseSafeSubset is True (ScriptUseSafeSubset "
                       "in the definition file)");
   }
-  if (EqualsNoCase(progid, "VBScript.RegExp")) return NewRegExp();
+
   try {
     DispatchPtr p = registry::CreateObject(progid);
     return Value::Object(std::make_shared<HostObj>(std::move(p)));
