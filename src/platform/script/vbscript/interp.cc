@@ -64,7 +64,9 @@ Interp::~Interp() {
 
 void Interp::Track(const std::shared_ptr<ClassInstance>& obj) {
   if (instances_.size() >= prune_at_) {
-    std::erase_if(instances_, [](const std::weak_ptr<ClassInstance>& w) { return w.expired(); });
+    instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
+                                    [](const std::weak_ptr<ClassInstance>& w) { return w.expired(); }),
+                     instances_.end());
     prune_at_ = std::max<size_t>(64, instances_.size() * 2);
   }
   instances_.push_back(obj);
