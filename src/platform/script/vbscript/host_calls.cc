@@ -39,6 +39,11 @@ auto Guard(Interp& in, const std::string& what, F&& f, const std::string& file =
   } catch (const std::bad_alloc&) {
     throw Error(zep::err::kOutOfMemory, kRuntimeSource,
                 fmt::format("Out of memory: {} needed more memory than there is", what));
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(zep::err::kInvalidArgument, kRuntimeSource,
+                fmt::format("Invalid procedure call or argument: {} ({})", e.what(), what));
   }
 }
 

@@ -252,6 +252,15 @@ Flow Interp::ExecBlock(Block& b, Frame& f) {
       err.number = v.number;
       err.description = v.description;
       err.line = v.line;
+    } catch (const std::exception& x) {
+      // A failure of the standard library (a regular expression too complex
+      // to match, say) is an invalid call like any other.
+      VbError v(rt::kInvalidCall, std::string("Invalid procedure call or argument: ") + x.what());
+      v.line = s->line;
+      if (!f.resume_next) throw v;
+      err.number = v.number;
+      err.description = v.description;
+      err.line = v.line;
     }
   }
   return Flow::kNormal;

@@ -172,7 +172,11 @@ class RegExpObj : public Obj {
       OnBigStack([&] {
         auto flags = global_ ? std::regex_constants::format_default
                              : std::regex_constants::format_first_only;
-        out = std::regex_replace(s, re_, with, flags);
+        try {
+          out = std::regex_replace(s, re_, with, flags);
+        } catch (const std::regex_error& e) {
+          throw MatchError(e);
+        }
       });
       return Value::Str(std::move(out));
     }
@@ -197,6 +201,13 @@ class RegExpObj : public Obj {
     compiled_ = true;
   }
 
+  // Matching may fail too: a pattern that backtracks past the library's
+  // limits raises a regex_error of its own.
+  static VbError MatchError(const std::regex_error& e) {
+    return VbError(rt::kInvalidCall, std::string("Invalid procedure call or argument: the regular "
+                                                 "expression could not be matched (") + e.what() + ")");
+  }
+
   // Calls `each` for the matches in order while it returns true.
   void Search(const std::string& s, const std::function<bool(const std::smatch&)>& each) {
     Compile();
@@ -204,7 +215,14 @@ class RegExpObj : public Obj {
       auto begin = s.cbegin();
       std::smatch m;
       auto flags = std::regex_constants::match_default;
-      while (std::regex_search(begin, s.cend(), m, re_, flags)) {
+      auto search = [&] {
+        try {
+          return std::regex_search(begin, s.cend(), m, re_, flags);
+        } catch (const std::regex_error& e) {
+          throw MatchError(e);
+        }
+      };
+      while (search()) {
         if (!each(m)) return;
         auto next = m[0].second;
         if (m[0].length() == 0) {
