@@ -26,7 +26,7 @@ echo "== $("$zepproc" version)"
 mkdir -p "$work"
 cd "$work"
 rm -f nightly.db nightly.log
-cp "$example/nightly.ini" "$example/nightly.js" .
+cp "$example/nightly.ini" "$example/nightly.vbs" .
 sqlite3 nightly.db < "$example/nightly.sql"
 
 echo

@@ -9,7 +9,7 @@ CREATE TABLE orders (
   amount   REAL    NOT NULL,
   due      TEXT    NOT NULL,          -- ISO date
   status   TEXT    NOT NULL DEFAULT 'open',
-  flagged  INTEGER NOT NULL DEFAULT 0   -- 1: a big order (set by nightly.js)
+  flagged  INTEGER NOT NULL DEFAULT 0   -- 1: a big order (set by nightly.vbs)
 );
 
 CREATE TABLE customers (

@@ -18,7 +18,7 @@ HOST = TOP / "examples" / "python" / "nightly_host.py"
 
 @pytest.fixture
 def nightly(tmp_path: Path) -> Path:
-    for name in ("nightly.ini", "nightly.js"):
+    for name in ("nightly.ini", "nightly.vbs"):
         shutil.copy(TOP / "examples" / "nightly" / name, tmp_path)
     db = sqlite3.connect(str(tmp_path / "nightly.db"))
     db.executescript((TOP / "examples" / "nightly" / "nightly.sql").read_text())

@@ -12,6 +12,7 @@
 #include "platform/profile/profile.h"
 #include "platform/shell/user_interface.h"
 #include "platform/zepcpt/utility.h"
+#include "platform/zepcpt/utility_object.h"
 #include "tasks/tasks.h"
 
 #ifndef ZEP_VERSION_MAJOR
@@ -44,6 +45,7 @@ Ref<Object> Create() {
                              &Create<links::ExternalLinksImpl>});
   registry::RegisterBuiltin({"ZEPPROC.AutoCompacts", classes::kAutoCompactsClsid,
                              &Create<compaction::AutoCompactsImpl>});
+  zepcpt::RegisterUtilityClass();
   return true;
 }();
 

@@ -63,7 +63,7 @@ void TasksImpl::SetUpScripts() {
   if (DispatchPtr o = app->Component()) control->AddObject("Component", o, false);
   std::ostringstream text;
   text << in.rdbuf();
-  control->AddCode(text.str());
+  control->AddCode(text.str(), file);
 }
 
 void TasksImpl::ReleaseScripts() {

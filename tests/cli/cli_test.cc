@@ -349,7 +349,7 @@ TEST_F(RunCommand, EveryProgressViewEndsWithItsRunWhereNobodyCanCloseIt) {
 TEST_F(RunCommand, NightlyExampleRunsEndToEnd) {
   fs::path example = SourceDir() / "examples" / "nightly";
   fs::copy_file(example / "nightly.ini", dir_.path() / "nightly.ini");
-  fs::copy_file(example / "nightly.js", dir_.path() / "nightly.js");
+  fs::copy_file(example / "nightly.vbs", dir_.path() / "nightly.vbs");
   Sqlite(dir_.File("nightly.db"), ".read " + (example / "nightly.sql").string());
 
   Outcome o = Run({"nightly.ini", "--progress", "none"});
@@ -358,13 +358,15 @@ TEST_F(RunCommand, NightlyExampleRunsEndToEnd) {
 
   std::string log = ReadFile(dir_.path() / "nightly.log");
   for (const char* line : {"Logging Started : ", "] Opening Database : nightly.db\r\n",
-                           "] Database Opened !\r\n", "] Finished !\r\n"}) {
+                           "] Database Opened !\r\n", "] Finished !\r\n",
+                           "Region totals checked: 2 regions, 1510.74"}) {
     EXPECT_THAT(log, HasSubstr(line));
   }
   std::string db = dir_.File("nightly.db");
   EXPECT_EQ(Sqlite(db, "SELECT region, orders FROM region_totals ORDER BY region"),
             "North|3\nSouth|1\n");
   EXPECT_EQ(Sqlite(db, "SELECT id FROM orders WHERE status = 'late' ORDER BY id"), "1\n3\n");
+  EXPECT_EQ(Sqlite(db, "SELECT id FROM orders WHERE flagged = 1"), "5\n");
   EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM run_history"), "1\n");
 }
 

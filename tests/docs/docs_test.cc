@@ -40,7 +40,7 @@ struct Sandbox {
 
 void CopyNightly(const fs::path& to) {
   fs::create_directories(to);
-  for (const char* f : {"nightly.ini", "nightly.js", "nightly.sql"}) {
+  for (const char* f : {"nightly.ini", "nightly.vbs", "nightly.sql"}) {
     fs::copy_file(SourceDir() / "examples/nightly" / f, to / f,
                   fs::copy_options::overwrite_existing);
   }
@@ -248,15 +248,22 @@ TEST(Documents, TheNightlyScriptLinesRunInARun) {
   const std::string doc = "examples/nightly/README.md";
   int blocks = 0;
   for (const FencedBlock& block : FencedBlocks(SourceDir(), doc)) {
-    if (block.language != "js") continue;
+    const bool vb = block.language == "vb";
+    if (!vb && block.language != "js") continue;
     ++blocks;
     SCOPED_TRACE(block.file + ":" + std::to_string(block.line) + "\n" + block.text);
     Sandbox s;
     BuildNightly(s.Path());
-    WriteFile(s.dir.File("doc.js"), "function DocBlock() {\n" + block.text + "return true;\n}\n");
-    WriteFile(s.dir.File("doc.ini"),
-              "[Define]\nDatabase=nightly.db\nScriptLanguage=JScript\n"
-              "[Task_1]\nScriptName=DocBlock\n");
+    if (vb) {
+      WriteFile(s.dir.File("doc.vbs"),
+                "Function DocBlock()\n" + block.text + "DocBlock = True\nEnd Function\n");
+      WriteFile(s.dir.File("doc.ini"), "[Define]\nDatabase=nightly.db\n[Task_1]\nScriptName=DocBlock\n");
+    } else {
+      WriteFile(s.dir.File("doc.js"), "function DocBlock() {\n" + block.text + "return true;\n}\n");
+      WriteFile(s.dir.File("doc.ini"),
+                "[Define]\nDatabase=nightly.db\nScriptLanguage=JScript\n"
+                "[Task_1]\nScriptName=DocBlock\n");
+    }
     const Outcome o = RunScript("zepproc run doc.ini --progress none", s);
     EXPECT_EQ(o.status, 0) << o.out << o.err;
   }

@@ -43,20 +43,10 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/script/duktape_env.h"
+#include "platform/script/engine_options.h"
 #include "zepproc/object.hpp"
 
 namespace zep::script {
-
-// Settings that ScriptControl's properties change; the engine reads them at
-// the moment they matter (a time-out when a call from the host starts, the
-// others when a script asks).
-struct EngineOptions {
-  std::string language = "VBScript";  // as the control reports it
-  bool use_safe_subset = false;
-  bool allow_ui = true;
-  int32_t timeout_ms = 0;  // 0 or less: none
-  size_t memory_limit = size_t{1} << 30;
-};
 
 // A dispatch object as a script holds it: the target of one wrapper proxy.
 struct Wrapped {

@@ -7,6 +7,8 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/script/engine.h"
+#include "platform/script/vbscript/host_calls.h"
+#include "platform/script/vbscript/interp.h"
 
 namespace zep::script {
 
@@ -55,10 +57,10 @@ bool IsIdentifier(std::string_view name) {
 
 Error LanguageError(const std::string& asked) {
   return Error(zep::err::kInvalidArgument, kSource,
-               fmt::format("Script language '{}' is not available: zepproc runs JScript "
-                           "(ECMAScript 5.1), named JScript or JavaScript. Choose it in the "
-                           "definition file with ScriptLanguage=JScript under [Define], or in "
-                           "the task's own section",
+               fmt::format("Script language '{}' is not available: zepproc runs VBScript (the "
+                           "default) and JScript (ECMAScript 5.1, also named JavaScript). Choose "
+                           "one in the definition file with ScriptLanguage=VBScript or "
+                           "ScriptLanguage=JScript under [Define], or in the task's own section",
                            asked));
 }
 
@@ -67,12 +69,13 @@ Error LanguageError(const std::string& asked) {
 ScriptControl::ScriptControl() : options_(std::make_unique<EngineOptions>()) {}
 
 ScriptControl::~ScriptControl() {
+  vb_.reset();
   engine_.reset();
   objects_.clear();
 }
 
 const std::vector<std::string>& ScriptControl::AvailableLanguages() {
-  static const std::vector<std::string> names{"JScript", "JavaScript"};
+  static const std::vector<std::string> names{"VBScript", "JScript", "JavaScript"};
   return names;
 }
 
@@ -110,6 +113,16 @@ void ScriptControl::SetMemoryLimit(size_t bytes) {
 
 size_t ScriptControl::LiveWrappers() const { return engine_ ? engine_->wrapper_count() : 0; }
 
+bool ScriptControl::IsVb() const { return options_->language == "VBScript"; }
+
+vbs::Interp& ScriptControl::GetVb() {
+  if (vb_) return *vb_;
+  auto in = std::make_unique<vbs::Interp>(options_.get());
+  for (const auto& [name, object] : objects_) in->AddObject(name, object);
+  vb_ = std::move(in);
+  return *vb_;
+}
+
 Engine& ScriptControl::GetEngine() {
   if (engine_ && !engine_->broken()) return *engine_;
   engine_.reset();
@@ -146,6 +159,7 @@ void ScriptControl::AddObject(const std::string& name, const DispatchPtr& object
     }
   }
   objects_.emplace_back(name, object);
+  if (vb_) vb_->AddObject(name, object);
   if (engine_ && !engine_->broken()) {
     try {
       engine_->DefineGlobal(name, object);
@@ -156,9 +170,13 @@ void ScriptControl::AddObject(const std::string& name, const DispatchPtr& object
   }
 }
 
-void ScriptControl::AddCode(std::string_view code) {
+void ScriptControl::AddCode(std::string_view code, const std::string& file) {
   CheckLanguage();
   Ref<ScriptControl> keep(this);
+  if (IsVb()) {
+    vbs::AddCodeForHost(GetVb(), code, file);
+    return;
+  }
   GetEngine().AddCode(code);
 }
 
@@ -218,17 +236,20 @@ std::vector<bool> ScriptControl::DeclaresProcedures(std::string_view code,
 Variant ScriptControl::Run(const std::string& procedure, std::vector<Variant> params) {
   CheckLanguage();
   Ref<ScriptControl> keep(this);
+  if (IsVb()) return vbs::RunForHost(GetVb(), procedure, params);
   return GetEngine().Run(procedure, params);
 }
 
 void ScriptControl::Reset() {
-  if (engine_ && engine_->running()) {
+  if ((engine_ && engine_->running()) || (vb_ && vb_->running())) {
     throw Error(zep::err::kInvalidArgument, kSource,
                 "Reset cannot be called while a script of this control is running");
   }
   // The engine first: its wrappers may hold the added objects too.
   std::unique_ptr<Engine> engine = std::move(engine_);
   engine.reset();
+  std::unique_ptr<vbs::Interp> vb = std::move(vb_);
+  vb.reset();
   auto objects = std::move(objects_);
   objects_.clear();
 }

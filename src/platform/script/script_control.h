@@ -1,10 +1,12 @@
-// ScriptControl runs the procedures of script tasks: JScript code from the
-// definition file, with the host's objects reachable from it late-bound.
+// ScriptControl runs the procedures of script tasks: VBScript or JScript
+// code from the definition file, with the host's objects reachable from it
+// late-bound.
 //
-// The language is JScript as ECMAScript 5.1 (plus Proxy, Reflect and
-// Symbol), interpreted by an embedded Duktape; "JScript" and "JavaScript"
-// name it, in any letter case. See docs/scripting.md for what scripts can
-// use and how values and errors cross between a script and the host.
+// "VBScript" (the default) is run by our own interpreter (vbscript/);
+// "JScript" and "JavaScript" name JScript as ECMAScript 5.1 (plus Proxy,
+// Reflect and Symbol), interpreted by an embedded Duktape. Names are taken
+// in any letter case. See docs/scripting.md for what scripts can use and
+// how values and errors cross between a script and the host.
 //
 // The task runner uses it like this (Tasks.ScriptControl hands the same
 // object out late-bound, with the members of Interface()):
@@ -61,6 +63,13 @@ inline constexpr int32_t kEngineFailure = static_cast<int32_t>(0x800A1771u);
 
 class Engine;
 struct EngineOptions;
+}  // namespace zep::script
+
+namespace zep::vbs {
+class Interp;
+}  // namespace zep::vbs
+
+namespace zep::script {
 
 class ScriptControl : public Object {
  public:
@@ -86,8 +95,9 @@ class ScriptControl : public Object {
   const std::string& Language() const;
   void SetLanguage(const std::string& name);
 
-  // False: `new ActiveXObject(progid)` creates any class of the class
-  // registry. True: it raises cannot create object (429).
+  // False: `new ActiveXObject(progid)` (JScript) and CreateObject(progid)
+  // (VBScript) create any class of the class registry. True: they raise
+  // cannot create object (429).
   bool UseSafeSubset() const;
   void SetUseSafeSubset(bool value);
 
@@ -96,9 +106,9 @@ class ScriptControl : public Object {
   int32_t Timeout() const;
   void SetTimeout(int32_t ms);
 
-  // True (the default): alert, confirm and prompt show message boxes
-  // through shell::CurrentUserInterface(). False: they raise permission
-  // denied (70).
+  // True (the default): alert, confirm and prompt (JScript), MsgBox and
+  // InputBox (VBScript) show message boxes through
+  // shell::CurrentUserInterface(). False: they raise permission denied (70).
   bool AllowUI() const;
   void SetAllowUI(bool value);
 
@@ -120,8 +130,9 @@ class ScriptControl : public Object {
 
   // Compiles `code` and runs it at global level, which defines its
   // functions for Run. A syntax error raises err::kSyntax with the line in
-  // the description; an uncaught exception raises as Run does.
-  void AddCode(std::string_view code);
+  // the description (VBScript: also the column and what was expected, and
+  // `file` when one is given); an uncaught exception raises as Run does.
+  void AddCode(std::string_view code, const std::string& file = {});
 
   // Calls the global function `procedure` with `params` (Missing values at
   // the end are left out) and returns its value as a variant; see
@@ -154,10 +165,13 @@ class ScriptControl : public Object {
  private:
   // The engine, made when first needed (and again after a failure).
   Engine& GetEngine();
+  vbs::Interp& GetVb();
+  bool IsVb() const;
   void CheckLanguage() const;
 
   std::unique_ptr<EngineOptions> options_;
   std::unique_ptr<Engine> engine_;
+  std::unique_ptr<vbs::Interp> vb_;  // the VBScript interpreter, made when first needed
   std::vector<std::pair<std::string, DispatchPtr>> objects_;
   int32_t site_hwnd_ = 0;
 };

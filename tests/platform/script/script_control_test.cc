@@ -36,38 +36,51 @@ struct LanguageCase {
 
 class LanguageTest : public testing::TestWithParam<LanguageCase> {};
 
-TEST_P(LanguageTest, OnlyJScriptUnderItsNamesIsAccepted) {
+TEST_P(LanguageTest, OnlyVBScriptAndJScriptUnderTheirNamesAreAccepted) {
   auto sc = MakeRef<ScriptControl>();
   const LanguageCase& c = GetParam();
   if (c.reported != nullptr) {
     sc->SetLanguage(c.asked);
     EXPECT_EQ(sc->Language(), c.reported);
-    sc->AddCode("function f() { return 1 + 1; }");
-    EXPECT_EQ(sc->Run("f"), Variant::I4(2));
+    if (std::string(c.reported) == "VBScript") {
+      sc->AddCode("Function f()\n  f = 1 + 1\nEnd Function");
+      EXPECT_EQ(sc->Run("f"), Variant::I2(2));
+    } else {
+      sc->AddCode("function f() { return 1 + 1; }");
+      EXPECT_EQ(sc->Run("f"), Variant::I4(2));
+    }
     return;
   }
   Error e = ErrorOf([&] { sc->SetLanguage(c.asked); });
   EXPECT_EQ(e.number(), zep::err::kInvalidArgument);
   EXPECT_THAT(e.description(), AllOf(HasSubstr(std::string("'") + c.asked + "'"),
-                                     HasSubstr("JScript"), HasSubstr("JavaScript"),
+                                     HasSubstr("VBScript"), HasSubstr("JScript"),
+                                     HasSubstr("JavaScript"),
                                      HasSubstr("ScriptLanguage=JScript"), HasSubstr("[Define]")));
   EXPECT_EQ(sc->Language(), "VBScript") << "a refused language leaves the old one";
+  sc->SetLanguage("JScript");
+  ErrorOf([&] { sc->SetLanguage(c.asked); });
+  EXPECT_EQ(sc->Language(), "JScript") << "a refused language leaves the old one";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LanguageTest,
     testing::Values(LanguageCase{"JScript", "JScript"}, LanguageCase{"javascript", "JavaScript"},
                     LanguageCase{"JAVASCRIPT", "JavaScript"}, LanguageCase{"jscript", "JScript"},
-                    LanguageCase{"VBScript", nullptr}, LanguageCase{"Python", nullptr},
+                    LanguageCase{"VBScript", "VBScript"}, LanguageCase{"vbscript", "VBScript"},
+                    LanguageCase{"VBSCRIPT", "VBScript"}, LanguageCase{"Python", nullptr},
+                    LanguageCase{"VBScript.Encode", nullptr},
                     LanguageCase{"", nullptr}));
 
-TEST(ScriptControlTest, DefaultLanguageIsRefusedWhenCodeIsAdded) {
+TEST(ScriptControlTest, DefaultLanguageIsVBScript) {
   auto sc = MakeRef<ScriptControl>();
   EXPECT_EQ(sc->Language(), "VBScript");
-  Error e = ErrorOf([&] { sc->AddCode("function f() {}"); });
-  EXPECT_EQ(e.number(), zep::err::kInvalidArgument);
-  EXPECT_THAT(e.description(), AllOf(HasSubstr("'VBScript'"), HasSubstr("ScriptLanguage=JScript")));
-  EXPECT_THAT(ErrorOf([&] { sc->Run("f"); }).description(), HasSubstr("'VBScript'"));
+  sc->AddCode("Function f(a)\n  f = a & \"!\"\nEnd Function");
+  EXPECT_EQ(sc->Run("f", {Variant::Text("hi")}), Variant::Text("hi!"));
+  // JScript text is a VBScript syntax error, reported as such.
+  Error e = ErrorOf([&] { sc->AddCode("function g() {}"); });
+  EXPECT_EQ(e.number(), err::kSyntax);
+  EXPECT_THAT(e.description(), HasSubstr("line 1"));
 }
 
 // ---- values returned --------------------------------------------------------------
@@ -382,7 +395,7 @@ TEST(ScriptControlTest, LateBoundMembers) {
   d.Call("Reset");
   EXPECT_EQ(ErrorOf([&] { d.Call("Run", {Variant::Text("sum")}); }).number(),
             err::kProcedureNotFound);
-  EXPECT_EQ(ErrorOf([&] { d.Put("Language", Variant::Text("VBScript")); }).number(),
+  EXPECT_EQ(ErrorOf([&] { d.Put("Language", Variant::Text("Perl")); }).number(),
             zep::err::kInvalidArgument);
 }
 
