@@ -284,6 +284,24 @@ TEST_F(CheckCommand, RowsOfTheRelinkTableAreLookedAtToo) {
   EXPECT_THAT(out.out, Not(HasSubstr("hush")));
 }
 
+// VBScript, the default language: the script file is job.vbs, procedures
+// are found without regard to case, and its top-level code is not run.
+TEST_F(CheckCommand, AVBScriptFileInTheDefaultLanguageIsReadToo) {
+  fs::remove(File("job.js"));
+  WriteFile(File("job.vbs"), "Function main()\n  main = True\nEnd Function\nErr.Raise 5\n");
+  std::string definition = Replaced(kGoodDefinition, "ScriptLanguage=JScript\n", "");
+  Outcome out = Check(definition);
+  EXPECT_EQ(out.status, 0) << out.out << out.err;
+  WriteFile(File("job.vbs"), "Function Other()\nEnd Function\n");
+  out = Check(definition);
+  EXPECT_EQ(out.status, 1) << out.out;
+  EXPECT_THAT(out.out, HasSubstr("Main"));
+  WriteFile(File("job.vbs"), "Function Main(\n");
+  out = Check(definition);
+  EXPECT_EQ(out.status, 1) << out.out;
+  EXPECT_THAT(out.out, HasSubstr("does not compile"));
+}
+
 TEST_F(CheckCommand, WithoutADatabaseTheChecksThatNeedItSaySo) {
   Outcome out = Check(Replaced(kGoodDefinition, "{dir}/work.db\nLogFile", "{dir}/none.db\nLogFile"));
   EXPECT_EQ(out.status, 1);

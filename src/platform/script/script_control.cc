@@ -207,6 +207,10 @@ std::vector<bool> ScriptControl::DeclaresProcedures(std::string_view code,
                                                     const std::vector<std::string>& procedures) {
   CheckLanguage();
   Ref<ScriptControl> keep(this);
+  if (IsVb()) {
+    vbs::Interp scratch_vb(options_.get());
+    return vbs::DeclaredForHost(scratch_vb, code, procedures);
+  }
   Engine scratch(options_.get());
   scratch.Compile(code);
   // Function declarations are bound when a function body is entered, before

@@ -269,9 +269,22 @@ TEST(ScriptControlTest, DeclaresProceduresRaisesWhatAddCodeWould) {
   // Code that is a function body but not a program is refused as AddCode does.
   e = ErrorOf([&] { sc->DeclaresProcedures("return 1;\nfunction Main() {}", {"Main"}); });
   EXPECT_EQ(e.number(), err::kSyntax);
-  auto other = MakeRef<ScriptControl>();  // "VBScript", not one of ours
-  e = ErrorOf([&] { other->DeclaresProcedures("function Main() {}", {"Main"}); });
-  EXPECT_EQ(e.number(), zep::err::kInvalidArgument);
+}
+
+// VBScript: Subs and Functions at global level count, without regard to
+// case; class members and code that would only run do not, and none runs.
+TEST(ScriptControlTest, DeclaresProceduresReadsVBScriptWithoutRunningIt) {
+  auto sc = MakeRef<ScriptControl>();  // VBScript, the default
+  const std::string code =
+      "Err.Raise 5\n"
+      "Function Main()\n  Main = True\nEnd Function\n"
+      "Sub helper : End Sub\n"
+      "Class Box\n  Function Inner() : End Function\nEnd Class\n";
+  EXPECT_EQ(sc->DeclaresProcedures(code, {"MAIN", "Helper", "Inner", "Box", "Missing"}),
+            (std::vector<bool>{true, true, false, false, false}));
+  Error e = ErrorOf([&] { sc->DeclaresProcedures("Function Main(\n", {"Main"}); });
+  EXPECT_EQ(e.number(), err::kSyntax);
+  EXPECT_THAT(e.description(), HasSubstr("(line 1"));
 }
 
 TEST(ScriptControlTest, ErrorsOfCodeRunningAtGlobalLevelReachAddCode) {

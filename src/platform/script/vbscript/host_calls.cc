@@ -7,6 +7,8 @@
 #include "platform/script/engine_options.h"
 #include "platform/script/script_control.h"
 #include "platform/script/vbscript/interp.h"
+#include "platform/script/vbscript/parser.h"
+#include "platform/script/vbscript/parser_util.h"
 
 namespace zep::vbs {
 
@@ -51,6 +53,22 @@ auto Guard(Interp& in, const std::string& what, F&& f, const std::string& file =
 
 void AddCodeForHost(Interp& in, std::string_view code, const std::string& file) {
   Guard(in, "the code being added", [&] { in.AddCode(code); }, file);
+}
+
+std::vector<bool> DeclaredForHost(Interp& in, std::string_view code,
+                                  const std::vector<std::string>& procedures) {
+  return Guard(in, "the code being checked", [&] {
+    Unit unit = Parser(code).Parse();
+    std::vector<bool> out;
+    out.reserve(procedures.size());
+    for (const std::string& name : procedures) {
+      const std::string key = parse::LowerKey(name);
+      bool found = false;
+      for (const auto& proc : unit.procs) found = found || proc->key == key;
+      out.push_back(found);
+    }
+    return out;
+  });
 }
 
 Variant RunForHost(Interp& in, const std::string& procedure, const std::vector<Variant>& params) {

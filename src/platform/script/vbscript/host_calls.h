@@ -17,6 +17,11 @@ class Interp;
 
 // `file` names the code in syntax errors (may be empty).
 void AddCodeForHost(Interp& in, std::string_view code, const std::string& file);
+// Whether the code, parsed but never run, declares each of `procedures` as
+// a global Sub or Function (names compare without regard to case). Syntax
+// errors are raised as AddCodeForHost raises them.
+std::vector<bool> DeclaredForHost(Interp& in, std::string_view code,
+                                  const std::vector<std::string>& procedures);
 // Trailing Missing parameters are left out of the call.
 Variant RunForHost(Interp& in, const std::string& procedure, const std::vector<Variant>& params);
 
