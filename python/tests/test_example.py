@@ -44,8 +44,9 @@ def count(folder: Path, sql: str) -> int:
 def test_the_nightly_host_commits_and_logs_every_task(nightly: Path) -> None:
     status, output = host(nightly)
     assert status == 0, output
-    assert "starting a list of 4 task(s)" in output
-    assert "task 4 (100%): Flag open and late orders" in output
+    assert "starting a list of 5 task(s)" in output
+    assert "task 4 ( 80%): Flag open and late orders" in output
+    assert "task 5 (100%): Check the region totals" in output
     assert "outcome: committed (exit status 0)" in output
     assert count(nightly, "SELECT count(*) FROM region_totals") > 0
     assert count(nightly, "SELECT count(*) FROM run_history") == 1
