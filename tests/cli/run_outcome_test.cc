@@ -270,7 +270,7 @@ TEST_F(RunOutcome, ALockedDatabaseStopsTheRunWithItsError) {
   EXPECT_EQ(r["outcome"], "error");
   EXPECT_EQ(ListOf(r, "Task")["outcome"], "error");
   EXPECT_EQ(ListOf(r, "Task")["error"]["number"], 3050);
-  EXPECT_EQ(ListOf(r, "Task")["tasks"][0]["outcome"], "not run");
+  EXPECT_TRUE(ListOf(r, "Task")["tasks"].empty()) << "the list was never built";
   EXPECT_EQ(Rows(), "0\n");
 }
 
