@@ -72,7 +72,11 @@ std::string FormatVersion(int major, int minor, int patch) {
   return fmt::format("{}.{}.{}", major, minor, patch);
 }
 
-ApplicationImpl::~ApplicationImpl() = default;
+ApplicationImpl::~ApplicationImpl() {
+  if (observer_) observer_->ApplicationGone();
+  observer_ = nullptr;
+  observer_keep_ = nullptr;
+}
 
 // ---- definition file and settings --------------------------------------------
 

@@ -73,6 +73,7 @@ class RunReportImpl : public Object, public RunObserver {
   void TaskEnded(TaskOutcome outcome, const Variant* result, const Error* error) override;
   void TaskNotRun(const TaskIdentity& task) override;
   void RunEnded(bool result, const Error* error) override;
+  void ApplicationGone() noexcept override { app_.Reset(Ref<Application>()); }
 
  private:
   using Clock = std::chrono::system_clock;

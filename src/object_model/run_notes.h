@@ -68,6 +68,10 @@ class RunObserver {
 
   // Start has returned (`result`) or thrown (`error`).
   virtual void RunEnded(bool result, const Error* error) = 0;
+
+  // The Application is going away and lets go of its observer: the
+  // observer must not reach for it any more.
+  virtual void ApplicationGone() noexcept = 0;
 };
 
 // What the parts of a run ask of their Application beyond its public
