@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <iterator>
 #include <filesystem>
 
 #include "core/application.h"
@@ -53,6 +54,18 @@ void Quote(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    // A run of printable ASCII that needs no escape goes in at once.
+    size_t plain = i;
+    while (plain < text.size()) {
+      auto p = static_cast<unsigned char>(text[plain]);
+      if (p < 0x20 || p >= 0x7f || p == '"' || p == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
@@ -173,11 +186,12 @@ class JsonObject {
   }
 
  private:
+  // Keys are this file's own words: plain ASCII that needs no escape.
   void Key(std::string_view key) {
-    if (!first_) out_.push_back(',');
+    out_.append(first_ ? "\"" : ",\"");
     first_ = false;
-    Quote(out_, key);
-    out_.push_back(':');
+    out_.append(key);
+    out_.append("\":");
   }
   std::string& out_;
   bool first_ = true;
@@ -290,9 +304,14 @@ void RunReportImpl::LinkFailed(int32_t number, const std::string& table,
   CurrentPhase().links.push_back(LinkRecord{number, table, connect, "failed", RecordOf(error)});
 }
 
-void RunReportImpl::TaskStarted(const TaskIdentity& task) {
+void RunReportImpl::TasksListed(size_t count) {
+  std::vector<TaskRecord>& tasks = CurrentPhase().tasks;
+  tasks.reserve(tasks.size() + count);
+}
+
+void RunReportImpl::TaskStarted(TaskIdentity task) {
   TaskRecord& t = CurrentPhase().tasks.emplace_back();
-  t.id = task;
+  t.id = std::move(task);
   task_clock_ = std::chrono::steady_clock::now();
 }
 
@@ -311,9 +330,9 @@ void RunReportImpl::TaskEnded(TaskOutcome outcome, const Variant* result, const 
   if (error) t.error = RecordOf(*error);
 }
 
-void RunReportImpl::TaskNotRun(const TaskIdentity& task) {
+void RunReportImpl::TaskNotRun(TaskIdentity task) {
   TaskRecord& t = CurrentPhase().tasks.emplace_back();
-  t.id = task;
+  t.id = std::move(task);
   t.outcome = TaskOutcome::kNotRun;
 }
 
@@ -452,7 +471,9 @@ std::string RunReportImpl::Summary() const {
 
 std::string RunReportImpl::Json() const {
   std::string out;
-  out.reserve(256 + phases_.size() * 128);
+  size_t size = 1024;
+  for (const PhaseRecord& p : phases_) size += 256 + p.tasks.size() * 220 + p.links.size() * 160;
+  out.reserve(size);
   auto error_member = [](JsonObject& o, const std::optional<ErrorRecord>& e) {
     if (!e) {
       o.Raw("error", "null");
@@ -517,7 +538,7 @@ std::string RunReportImpl::Json() const {
         } else {
           to.Raw("records_affected", "null");
         }
-        to.Raw("duration_ms", fmt::format("{:.3f}", t.duration_ms));
+        fmt::format_to(std::back_inserter(to.Open("duration_ms")), "{:.3f}", t.duration_ms);
         error_member(to, t.error);
         to.End();
       }

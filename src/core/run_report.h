@@ -69,9 +69,10 @@ class RunReportImpl : public Object, public RunObserver {
                     bool repointed) override;
   void LinkFailed(int32_t number, const std::string& table, const std::string& connect,
                   const Error& error) override;
-  void TaskStarted(const TaskIdentity& task) override;
+  void TasksListed(size_t count) override;
+  void TaskStarted(TaskIdentity task) override;
   void TaskEnded(TaskOutcome outcome, const Variant* result, const Error* error) override;
-  void TaskNotRun(const TaskIdentity& task) override;
+  void TaskNotRun(TaskIdentity task) override;
   void RunEnded(bool result, const Error* error) override;
   void ApplicationGone() noexcept override { app_.Reset(Ref<Application>()); }
 

@@ -60,11 +60,14 @@ class RunObserver {
   virtual void LinkFailed(int32_t number, const std::string& table, const std::string& connect,
                           const Error& error) = 0;
 
-  virtual void TaskStarted(const TaskIdentity& task) = 0;
+  // The list of a "tasks" phase holds `count` tasks (before the first
+  // TaskStarted), so that a recorder can make room for them at once.
+  virtual void TasksListed(size_t count) = 0;
+  virtual void TaskStarted(TaskIdentity task) = 0;
   // `result` is the value handed to AfterProcess (records affected for SQL),
   // or null; `error` the error that failed or was excused, or null.
   virtual void TaskEnded(TaskOutcome outcome, const Variant* result, const Error* error) = 0;
-  virtual void TaskNotRun(const TaskIdentity& task) = 0;
+  virtual void TaskNotRun(TaskIdentity task) = 0;
 
   // Start has returned (`result`) or thrown (`error`).
   virtual void RunEnded(bool result, const Error* error) = 0;

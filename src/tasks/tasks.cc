@@ -292,6 +292,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
 
     // The list is copied: a handler may rebuild it while we walk.
     list = List();
+    if (RunObserver* o = observer()) o->TasksListed(list.size());
     bool scripts_ready = false;
     bool failed = false;
     bool cancelled = false;
