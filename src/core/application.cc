@@ -323,6 +323,10 @@ bool ApplicationImpl::Start(const std::string& task_section_name,
       // What kept a list from being committed in full: a run that says
       // "Finished !" committed everything it ran.
       std::string problems;
+      auto* links = dynamic_cast<links::ExternalLinksImpl*>(ExternalLinks().get());
+      if (links != nullptr && links->cancelled_at() > 0) {
+        problems = "link updates cancelled at link " + std::to_string(links->cancelled_at());
+      }
       RunList(task_section_name, &problems);
       if (process_after_commit_tasks) RunList("AfterCommitTask", &problems);
       if (auto_close_progress_form_) CloseProgressWindow();

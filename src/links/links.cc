@@ -53,6 +53,7 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
   int32_t link_count = 0;
   int32_t link_number = 0;
   Ref<ExternalLink> link;  // the link being looked at
+  cancelled_at_ = 0;
   try {
     if (start_time) *start_time = date::Now();
     LogStep(*app, "Start : External link updates");
@@ -103,6 +104,7 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
       shell::CurrentUserInterface().Yield();
     });
     if (stop) {
+      cancelled_at_ = link_number;
       LogStep(*app, {"Cancelled at link ", std::to_string(link_number), " of ",
                      std::to_string(link_count),
                      " : the links before it keep their new connections"});

@@ -157,26 +157,32 @@ TEST_F(RunReport, CancelsAndSkipsOfAHostAreRecorded) {
     const char* what;
     bool on_links;         // the handler listens to ExternalLinks, else to Tasks
     int32_t source_event;  // the event whose handler acts (ids are per source)
-    int32_t at_task;       // for ProcessTask: the task number
-    bool skip;             // set Skip instead of Cancel
+    int32_t at;            // the link or task number it acts at; 0 for a start event
+    uint32_t flag_arg;     // the argument it sets: Cancel, or Skip
     bool started;          // what Start answers
     const char* outcome;
     std::vector<const char*> task_outcomes;  // of the main list
     const char* values;                      // sum(v) after the run
   };
+  // Task 2 answers false: only Skip excuses it.
   const Case cases[] = {
-      {"cancel in StartLinks", true, event::kStartLinks, 0, false, false, "cancelled", {}, "0"},
-      {"cancel in StartTasks", false, event::kStartTasks, 0, false, true, "cancelled", {}, "0"},
-      {"cancel at task 2", false, event::kProcessTask, 2, false, true, "cancelled",
+      {"cancel in StartLinks", true, event::kStartLinks, 0, 1, false, "cancelled", {}, "0"},
+      {"cancel at link 2", true, event::kChangeLink, 2, 3, true, "cancelled",
+       {"done", "failed", "not run"}, "0"},
+      {"cancel in StartTasks", false, event::kStartTasks, 0, 1, true, "cancelled", {}, "0"},
+      {"cancel at task 2", false, event::kProcessTask, 2, 4, true, "cancelled",
        {"done", "cancelled", "not run"}, "1"},
-      {"skip from task 2 on", false, event::kProcessTask, 2, true, true, "committed",
+      {"skip from task 2 on", false, event::kProcessTask, 2, 5, true, "committed",
        {"done", "skipped", "done"}, "2"},
   };
   WriteFile(dir_.File("run.js"), "function No() { return false; }\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Query(db_, "UPDATE t SET v = 0");
+    // Two local tables as links: looked at, never re-pointed.
     auto app = NewApp(WriteIni(Define("ScriptLanguage=JScript\n") +
+                               "[NonDSNLink_1]\nTableName=t\nConnect=\n"
+                               "[NonDSNLink_2]\nTableName=zep_querydefs\nConnect=\n"
                                "[Task_1]\nName=one\n[Task_2]\nScriptName=No\n[Task_3]\nName=two\n"));
     DispatchPtr report = AttachedReport(*app);
     Object* source =
@@ -185,13 +191,11 @@ TEST_F(RunReport, CancelsAndSkipsOfAHostAreRecorded) {
     bool acted = false;
     sink.SetHook([&](int32_t id, zep_variant* args, uint32_t) {
       if (id != c.source_event || acted) return;
-      if (c.at_task == 0) {
-        acted = true;
-        SetBoolRef(args[1], true);  // StartLinks, StartTasks: Cancel
-      } else if (args[1].lVal == c.at_task) {
-        acted = true;
-        SetBoolRef(args[c.skip ? 5 : 4], true);
-      }
+      // ChangeLink passes its number first, ProcessTask second.
+      int32_t number = c.at == 0 ? 0 : args[c.on_links ? 0 : 1].lVal;
+      if (number != c.at) return;
+      acted = true;
+      SetBoolRef(args[c.flag_arg], true);
     });
     EXPECT_EQ(app->Start("Task", false), c.started);
     EXPECT_TRUE(acted);
@@ -206,7 +210,8 @@ TEST_F(RunReport, CancelsAndSkipsOfAHostAreRecorded) {
     EXPECT_EQ(outcomes, std::vector<std::string>(c.task_outcomes.begin(), c.task_outcomes.end()));
     EXPECT_EQ(Query(db_, "SELECT sum(v) FROM t"), c.values);
     auto lines = LogMessages();
-    EXPECT_EQ(lines.back() == "Finished !", std::string(c.outcome) == "committed");
+    EXPECT_EQ(lines.back() == "Finished !", std::string(c.outcome) == "committed")
+        << lines.back();
     app->CloseDatabase();
   }
 }
