@@ -538,7 +538,14 @@ std::string RunReportImpl::Json() const {
         } else {
           to.Raw("records_affected", "null");
         }
-        fmt::format_to(std::back_inserter(to.Open("duration_ms")), "{:.3f}", t.duration_ms);
+        // Milliseconds with three decimals, from whole microseconds.
+        auto us = static_cast<int64_t>(t.duration_ms * 1000 + 0.5);
+        std::string& d = to.Open("duration_ms");
+        d += std::to_string(us / 1000);
+        d.push_back('.');
+        d.push_back(static_cast<char>('0' + us / 100 % 10));
+        d.push_back(static_cast<char>('0' + us / 10 % 10));
+        d.push_back(static_cast<char>('0' + us % 10));
         error_member(to, t.error);
         to.End();
       }

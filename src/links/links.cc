@@ -47,8 +47,9 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
   Ref<zep::Application> app = RequireApplication("ExternalLinks");
   // The recorder, asked again at each use once there is one (a handler may
   // detach it).
-  const bool observed = RunObserverOf(*app) != nullptr;
-  auto observer = [&]() { return observed ? RunObserverOf(*app) : nullptr; };
+  RunContext* const context = RunContextOf(*app);
+  const bool observed = context != nullptr && context->run_observer() != nullptr;
+  auto observer = [&]() { return observed ? context->run_observer() : nullptr; };
   if (RunObserver* o = observer()) o->PhaseStarted("links", "");
   int32_t link_count = 0;
   int32_t link_number = 0;

@@ -6,11 +6,6 @@ namespace zep {
 
 RunContext* RunContextOf(Application& app) { return dynamic_cast<RunContext*>(&app); }
 
-RunObserver* RunObserverOf(Application& app) {
-  RunContext* context = RunContextOf(app);
-  return context ? context->run_observer() : nullptr;
-}
-
 Error NoDatabaseError(Application& app, std::string_view what) {
   std::string text = "no database is open (" + std::string(what) + ")";
   if (RunContext* context = RunContextOf(app)) {

@@ -93,7 +93,6 @@ class RunContext {
 
 // The RunContext of `app`, or null for an Application that is not ours.
 RunContext* RunContextOf(Application& app);
-RunObserver* RunObserverOf(Application& app);
 
 // "no database is open (what)", followed by the reason the last open failed
 // when there is one: the error raised when a part of the run needs the

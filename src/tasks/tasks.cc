@@ -251,9 +251,10 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
   Ref<zep::Tasks> keep(this);
   Ref<zep::Application> app = RequireApplication("Tasks");
   // The recorder, asked again at each use once there is one: a handler may
-  // detach it during the run.
-  const bool observed = RunObserverOf(*app) != nullptr;
-  auto observer = [&]() { return observed ? RunObserverOf(*app) : nullptr; };
+  // detach it during the run. (The Application is held, so its context is.)
+  RunContext* const context = RunContextOf(*app);
+  const bool observed = context != nullptr && context->run_observer() != nullptr;
+  auto observer = [&]() { return observed ? context->run_observer() : nullptr; };
   if (RunObserver* o = observer()) o->PhaseStarted("tasks", task_section_name);
   last_end_ = ListEnd{};
   bool in_transaction = false;
@@ -328,14 +329,15 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           cancelled = true;
           break;
         }
+        auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(current.get()));
         RunObserver* o = observer();
         if (o) {
-          o->TaskStarted(IdentityOf(current, task_number));
+          o->TaskStarted(ours ? ours->Identity() : IdentityOf(current, task_number));
           started = true;
         }
         Variant result;
         bool ok;
-        if (auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(current.get()))) {
+        if (ours) {
           ok = ours->Process(ours->BelongsTo(app.get()) ? app.get() : nullptr,
                              /*hold_end_line=*/true, o ? &result : nullptr);
         } else if (Ref<Task> theirs = RefFrom<Task>(current)) {
