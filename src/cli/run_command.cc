@@ -92,18 +92,23 @@ class ReportFile {
       std::fflush(stdout);
       return;
     }
+    // Written over the old content, then cut to length: emptying the file
+    // first would make the file system flush it at close.
     const char* p = json.data();
     size_t left = json.size();
-    bool ok = ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    off_t at = 0;
+    bool ok = true;
     while (ok && left > 0) {
-      ssize_t n = ::write(fd_, p, left);
+      ssize_t n = ::pwrite(fd_, p, left, at);
       if (n < 0 && errno == EINTR) continue;
       ok = n > 0;
       if (ok) {
         p += n;
+        at += n;
         left -= static_cast<size_t>(n);
       }
     }
+    ok = ok && ::ftruncate(fd_, at) == 0;
     if (!ok) {
       PrintMessage("could not write the report file " + path_ + ": " +
                    std::error_code(errno, std::generic_category()).message());

@@ -395,6 +395,13 @@ TEST_F(RunOutcome, AReportThatCannotBeWrittenStopsTheCommandBeforeTheRun) {
   }
 }
 
+TEST_F(RunOutcome, AnOldReportIsReplacedWhole) {
+  WriteFile(dir_.File("r.json"), std::string(100000, 'x'));
+  Outcome o = Run(std::string(kDefine) + "[Task_1]\nName=AddOne\n");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Report()["outcome"], "committed") << "no old byte is left after the document";
+}
+
 TEST_F(RunOutcome, TheReportGoesToStandardOutputForADash) {
   WriteFile(dir_.File("f.ini"), std::string(kDefine) + "[Task_1]\nName=AddOne\n");
   Outcome o = Zepproc({"run", "f.ini", "--progress", "none", "--report", "-"},
