@@ -7,6 +7,9 @@
 //
 // The median of "ratio" is the figure to quote: zepproc's time over
 // sqlite3's, pair by pair.
+//
+// BM_ReportOnVsOff runs the same list with `--report FILE` and without, in
+// pairs; its "ratio" is the time with the report over the time without.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -97,6 +100,39 @@ void BM_ZepprocVsSqlite3(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(rss) / 1024.0;
 }
 BENCHMARK(BM_ZepprocVsSqlite3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One pair per iteration, in alternating order: the run with the JSON report
+// written to a file, and the same run without it.
+void BM_ReportOnVsOff(benchmark::State& state) {
+  Fixture& f = Data();
+  std::string report = (f.dir / "report.json").string();
+  std::vector<double> ratios;
+  double on_total = 0, off_total = 0;
+  bool on_first = true;
+  for (auto _ : state) {
+    double on = 0, off = 0;
+    for (int k = 0; k < 2; ++k) {
+      bool with_report = (k == 0) == on_first;
+      zep::bench::CopyFile(f.db, f.work_db);
+      std::filesystem::remove(f.log);
+      std::vector<std::string> args{zep::bench::BuildDir() + "/zepproc", "run", f.ini,
+                                    "--progress", "none"};
+      if (with_report) args.insert(args.end(), {"--report", report});
+      auto r = zep::bench::RunChild(args);
+      if (r.status != 0) state.SkipWithError("zepproc run failed");
+      (with_report ? on : off) = r.seconds;
+    }
+    on_first = !on_first;
+    state.SetIterationTime(on);
+    on_total += on;
+    off_total += off;
+    ratios.push_back(on / off);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["without_ms"] = off_total * 1000 / static_cast<double>(ratios.size());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_ReportOnVsOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
 

@@ -9,7 +9,7 @@ packages=(
   libfmt-dev libcli11-dev
   duktape-dev
   unixodbc-dev odbcinst
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   qt6-base-dev
   xvfb tmux
   python3 python3-pip python3-setuptools python3-wheel python3-pytest mypy

@@ -8,15 +8,24 @@
 // own command line, with the resolver's rules (".ini" appended unless the
 // path ends in it). With neither, the resolver takes zepproc.INI beside
 // libzepproc.so.
+//
+// The exit status tells a scheduler how the run ended (docs/command.md): the
+// library's run report, attached to the Application, judges it. At the end of
+// a run that did not commit everything, one line on stderr says what
+// happened and where the run log is; --report writes the whole report.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "cli/cli.h"
+#include "cli/report.h"
+#include "core/run_report.h"
 #include "progress/progress_window.h"
 #include "zepproc/application.hpp"
 
@@ -30,6 +39,85 @@ struct RunArgs {
   bool no_after_commit = false;
   std::string view_name = "auto";
   bool auto_close = false;
+  std::string report;  // --report: a file, "-" for stdout, "" for none
+};
+
+// Exit statuses of a run (docs/command.md).
+constexpr int kExitRolledBack = 3;
+constexpr int kExitCancelled = 4;
+constexpr int kExitStoppedByLinks = 5;
+constexpr int kExitAfterCommitFailed = 6;
+
+int ExitStatusOf(core::RunReportImpl::Problem problem) {
+  using P = core::RunReportImpl::Problem;
+  switch (problem) {
+    case P::kNone: return kExitTrue;
+    case P::kAnsweredFalse: return kExitFalse;
+    case P::kRolledBack: return kExitRolledBack;
+    case P::kCancelled: return kExitCancelled;
+    case P::kLinksStopped: return kExitStoppedByLinks;
+    case P::kAfterCommitFailed: return kExitAfterCommitFailed;
+    case P::kError:
+    case P::kNotEnded: return kExitError;
+  }
+  return kExitError;
+}
+
+// The file --report names, opened before the run so that a report that
+// cannot be written stops the command before any work is done. The file is
+// not emptied until the report is written.
+class ReportFile {
+ public:
+  explicit ReportFile(const std::string& path) : path_(path) {
+    if (path.empty() || path == "-") return;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      throw Error(err::kPermissionDenied, "zepproc run",
+                  "Cannot write the report file " + path + ": " +
+                      std::error_code(errno, std::generic_category()).message());
+    }
+  }
+  ~ReportFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  // Writes the document in place of what the file held. A failure is
+  // printed; the run's own status stands.
+  void Write(const std::string& json) {
+    if (path_.empty()) return;
+    if (path_ == "-") {
+      std::fwrite(json.data(), 1, json.size(), stdout);
+      std::fflush(stdout);
+      return;
+    }
+    // Written over the old content, then cut to length: emptying the file
+    // first would make the file system flush it at close.
+    const char* p = json.data();
+    size_t left = json.size();
+    off_t at = 0;
+    bool ok = true;
+    while (ok && left > 0) {
+      ssize_t n = ::pwrite(fd_, p, left, at);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) {
+        p += n;
+        at += n;
+        left -= static_cast<size_t>(n);
+      }
+    }
+    ok = ok && ::ftruncate(fd_, at) == 0;
+    if (!ok) {
+      PrintMessage("could not write the report file " + path_ + ": " +
+                   std::error_code(errno, std::generic_category()).message());
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
 };
 
 bool IsIniOption(const std::string& arg) {
@@ -77,7 +165,20 @@ int Run(const RunArgs& a) {
   progress::WindowHold hold(!a.auto_close);
   app->SetShowProgressForm(view != progress::ViewChoice::kNone);
   app->SetAutoCloseProgressForm(a.auto_close);
-  return app->Start(a.section, !a.no_after_commit) ? kExitTrue : kExitFalse;
+
+  ReportFile report_file(a.report);
+  auto report = MakeRef<core::RunReportImpl>();
+  report->Attach(app.AsDispatch());
+  try {
+    app->Start(a.section, !a.no_after_commit);
+  } catch (const Error& e) {
+    PrintError(e);  // as any error that reaches the command
+  }
+  report->Detach();
+  report_file.Write(report->Json());
+  int status = ExitStatusOf(report->FirstProblem());
+  if (status != kExitTrue) PrintMessage(report->Summary());
+  return status;
 }
 
 }  // namespace
@@ -103,6 +204,9 @@ Action DefineRun(CLI::App& sub) {
       ->check(
           CLI::IsMember({"auto", "window", "terminal", "none"}, CLI::ignore_case).description(""));
   sub.add_flag("--auto-close", a->auto_close, "close the progress view when the run ends");
+  sub.add_option("--report", a->report,
+                 "write the run report (JSON) to FILE, or to standard output for -")
+      ->type_name("FILE");
   return [a] { return Run(*a); };
 }
 

@@ -9,6 +9,7 @@
 #include "object_model/log_line.h"
 #include "platform/automation/dates.h"
 #include "platform/automation/registry.h"
+#include "platform/dao/connect_text.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/user_interface.h"
 #include "platform/zepcpt/utility.h"
@@ -25,6 +26,24 @@ namespace {
 
 // GetProfileSection hands out what a 5000-character buffer holds.
 constexpr size_t kSectionBufferSize = 5000;
+
+// "Not a valid path", as the engine says of an empty one.
+constexpr int32_t kMissingDatabaseKey = 3044;
+
+// The error being handled, as a zep::Error.
+Error CurrentError(const char* source) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::bad_alloc&) {
+    return Error(err::kOutOfMemory, source, "Out of memory");
+  } catch (const std::exception& e) {
+    return Error(err::kFail, source, e.what());
+  } catch (...) {
+    return Error(err::kFail, source, "unknown error");
+  }
+}
 
 constexpr const char* kExternalTablesMessage =
     "This system cannot continue until all defined external tables have been re-connected to "
@@ -55,7 +74,11 @@ std::string FormatVersion(int major, int minor, int patch) {
   return fmt::format("{}.{}.{}", major, minor, patch);
 }
 
-ApplicationImpl::~ApplicationImpl() = default;
+ApplicationImpl::~ApplicationImpl() {
+  if (observer_) observer_->ApplicationGone();
+  observer_ = nullptr;
+  observer_keep_ = nullptr;
+}
 
 // ---- definition file and settings --------------------------------------------
 
@@ -156,21 +179,43 @@ Ref<zepcpt::VelquorDB> ApplicationImpl::EnsureVelquorDB() {
 DispatchPtr ApplicationImpl::VelquorDB() { return EnsureVelquorDB().AsDispatch(); }
 
 bool ApplicationImpl::OpenDatabase() {
+  if (observer_) observer_->PhaseStarted("open database", "");
+  open_failure_.clear();
   try {
     LogStep(*this, "Opening Database : " + database_path_);
     RaiseEvent(event::kOpeningDatabase, nullptr, 0);
+    if (database_path_.empty()) {
+      // Opening "" would only say that no path is valid; the fault is the
+      // definition file's.
+      throw Error(kMissingDatabaseKey, "ZEPPROC.Application.OpenDatabase",
+                  "The key \"Database\" of the section \"Define\" is missing or empty in " +
+                      definition_file_name_);
+    }
     Ref<zepcpt::VelquorDB> velquor = EnsureVelquorDB();
     Ref<dao::Workspace> ws;
     Ref<dao::Database> db = velquor->Open(database_path_, 0, 0, &ws, 0);
     database_ = db;
     workspace_ = velquor->Workspace();
     LogStep(*this, "Database Opened !");
+    if (observer_) observer_->PhaseEnded(PhaseOutcome::kDone, nullptr, 0, 0);
     return true;
   } catch (...) {
     // A failed open leaves no database behind: a run must never go on against
     // the database of an earlier run.
     database_ = nullptr;
     workspace_ = nullptr;
+    Error e = CurrentError("ZEPPROC.Application.OpenDatabase");
+    open_failure_ = "the database '" + dao::MaskSecrets(database_path_) +
+                    "' could not be opened: " + ErrorText(e);
+    try {
+      if (log_.is_open()) {
+        LogStep(*this, {"Could not open the database : ", dao::MaskSecrets(database_path_), " : ",
+                        ErrorText(e)});
+      }
+    } catch (...) {
+      // The log is what failed; the message box below still tells.
+    }
+    if (observer_) observer_->PhaseEnded(PhaseOutcome::kFailed, &e, 0, 0);
     try {
       shell::CurrentUserInterface().MessageBox("Could not open " + database_path_, 16,
                                                "Load problem");
@@ -183,7 +228,7 @@ bool ApplicationImpl::OpenDatabase() {
 bool ApplicationImpl::CloseDatabase() {
   bool ok = true;
   try {
-    if (!database_) throw Error::ObjectNotSet("no database is open");
+    if (!database_) throw NoDatabaseError(*this, "CloseDatabase");
     database_->Close();
   } catch (...) {
     ok = false;
@@ -202,57 +247,111 @@ void ApplicationImpl::CloseProgressWindow() {
   }
 }
 
+void ApplicationImpl::RunList(const std::string& section, std::string* problems) {
+  DateTime start_time = 0, finish_time = 0;
+  Ref<zep::Tasks> tasks = Tasks();
+  tasks->Process(section, &start_time, &finish_time);
+  auto* ours = dynamic_cast<tasks::TasksImpl*>(tasks.get());
+  if (ours == nullptr) return;
+  const tasks::ListEnd& end = ours->last_end();
+  std::string what;
+  switch (end.outcome) {
+    case PhaseOutcome::kCommitted:
+      return;
+    case PhaseOutcome::kRolledBack:
+      what = "rolled back at task " + std::to_string(end.at);
+      break;
+    case PhaseOutcome::kCancelled:
+      what = end.at == 0 ? std::string("cancelled before its tasks")
+                         : "cancelled at task " + std::to_string(end.at) + " of " +
+                               std::to_string(end.of);
+      break;
+    default:
+      what = "not committed";
+      break;
+  }
+  if (!problems->empty()) *problems += ", ";
+  *problems += "'" + section + "' " + what;
+}
+
+void ApplicationImpl::NoteStop(const Error& e) noexcept {
+  try {
+    if (HasLogFile() && log_.is_open()) {
+      LogStep(*this, {"Stopped by an error : ", ErrorText(e)});
+    }
+  } catch (...) {
+    // The log itself may be what failed.
+  }
+  if (observer_) observer_->RunEnded(false, &e);
+}
+
 bool ApplicationImpl::Start(const std::string& task_section_name,
                             bool process_after_commit_tasks) {
   Ref<Application> keep(this);  // a handler may drop the host's last reference
   try {
-    // The interface is asked for at each use: showing the progress window
-    // may install another one for the length of the run.
-    shell::CurrentUserInterface().SetPointer(shell::Pointer::kBusy);
-    ReadSettings();
-    if (HasLogFile()) {
-      OpenLogFile();
-      std::string started = "Logging Started : " + date::ToText(date::Now());
-      std::string dashes(started.size(), '-');
-      WriteLogMessage("");
-      WriteLogMessage(dashes);
-      WriteLogMessage(started);
-      WriteLogMessage(dashes);
-      WriteLogMessage(LogLine("Starting..."));
-    }
-    if (show_progress_form_) {
-      CloseProgressWindow();
-      progress_window_ = progress::CreateProgressWindow();
-      if (progress_window_) {
-        progress_window_->SetApplication(keep);
-        progress_window_->Show();
+    try {
+      // The interface is asked for at each use: showing the progress window
+      // may install another one for the length of the run.
+      shell::CurrentUserInterface().SetPointer(shell::Pointer::kBusy);
+      ReadSettings();
+      if (observer_) observer_->RunStarted(definition_file_name_, database_path_, log_file_name_);
+      if (HasLogFile()) {
+        OpenLogFile();
+        std::string started = "Logging Started : " + date::ToText(date::Now());
+        std::string dashes(started.size(), '-');
+        WriteLogMessage("");
+        WriteLogMessage(dashes);
+        WriteLogMessage(started);
+        WriteLogMessage(dashes);
+        WriteLogMessage(LogLine("Starting..."));
       }
-    }
-    OpenDatabase();  // a failure has shown its message; the run goes on
+      if (show_progress_form_) {
+        CloseProgressWindow();
+        progress_window_ = progress::CreateProgressWindow();
+        if (progress_window_) {
+          progress_window_->SetApplication(keep);
+          progress_window_->Show();
+        }
+      }
+      OpenDatabase();  // a failure has shown its message; the run goes on
 
-    DateTime start_time = 0, finish_time = 0;
-    if (!ExternalLinks()->Update(&start_time, &finish_time)) {
-      shell::CurrentUserInterface().MessageBox(kExternalTablesMessage, 16, "External Tables");
-      return false;
+      DateTime start_time = 0, finish_time = 0;
+      if (!ExternalLinks()->Update(&start_time, &finish_time)) {
+        LogStep(*this, "Stopped : the external tables were not re-connected, no task was run");
+        if (observer_) observer_->RunEnded(false, nullptr);
+        shell::CurrentUserInterface().MessageBox(kExternalTablesMessage, 16, "External Tables");
+        return false;
+      }
+      // What kept a list from being committed in full: a run that says
+      // "Finished !" committed everything it ran.
+      std::string problems;
+      auto* links = dynamic_cast<links::ExternalLinksImpl*>(ExternalLinks().get());
+      if (links != nullptr && links->cancelled_at() > 0) {
+        problems = "link updates cancelled at link " + std::to_string(links->cancelled_at());
+      }
+      RunList(task_section_name, &problems);
+      if (process_after_commit_tasks) RunList("AfterCommitTask", &problems);
+      if (auto_close_progress_form_) CloseProgressWindow();
+      if (problems.empty()) {
+        LogStep(*this, "Finished !");
+      } else {
+        LogStep(*this, {"Finished, not everything was committed : ", problems});
+      }
+      CloseDatabase();
+      shell::CurrentUserInterface().SetPointer(shell::Pointer::kDefault);
+      if (HasLogFile()) CloseLogFile();
+      if (observer_) observer_->RunEnded(true, nullptr);
+      return true;
+    } catch (const Error& e) {
+      throw e.WithSourceAppended("ZEPPROC.Application.Start");
+    } catch (const std::bad_alloc&) {
+      throw Error(err::kOutOfMemory, "ZEPPROC.Application.Start", "Out of memory");
+    } catch (const std::exception& e) {
+      throw Error(err::kFail, "ZEPPROC.Application.Start", e.what());
     }
-    start_time = finish_time = 0;
-    Tasks()->Process(task_section_name, &start_time, &finish_time);
-    if (process_after_commit_tasks) {
-      start_time = finish_time = 0;
-      Tasks()->Process("AfterCommitTask", &start_time, &finish_time);
-    }
-    if (auto_close_progress_form_) CloseProgressWindow();
-    LogStep(*this, "Finished !");
-    CloseDatabase();
-    shell::CurrentUserInterface().SetPointer(shell::Pointer::kDefault);
-    if (HasLogFile()) CloseLogFile();
-    return true;
   } catch (const Error& e) {
-    throw e.WithSourceAppended("ZEPPROC.Application.Start");
-  } catch (const std::bad_alloc&) {
-    throw Error(err::kOutOfMemory, "ZEPPROC.Application.Start", "Out of memory");
-  } catch (const std::exception& e) {
-    throw Error(err::kFail, "ZEPPROC.Application.Start", e.what());
+    NoteStop(e);
+    throw;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/run_log.h"
 #include "object_model/classes.h"
 #include "object_model/log_line.h"
+#include "object_model/run_notes.h"
 #include "platform/dao/database.h"
 #include "platform/dao/workspace.h"
 #include "platform/zepcpt/velquor_db.h"
@@ -18,7 +19,7 @@
 
 namespace zep::core {
 
-class ApplicationImpl : public Application, public HoldingRunLog {
+class ApplicationImpl : public Application, public HoldingRunLog, public RunContext {
  public:
   ApplicationImpl() = default;
   ~ApplicationImpl() override;
@@ -83,6 +84,17 @@ class ApplicationImpl : public Application, public HoldingRunLog {
     database_ = db;
     workspace_ = db ? db->workspace() : nullptr;
   }
+  // RunContext.
+  RunObserver* run_observer() override { return observer_; }
+  std::string NoDatabaseReason() override { return open_failure_; }
+  // Attaches the recorder of this Application's runs (null: none). One at a
+  // time; the recorder detaches itself before it goes.
+  // `keep` holds the recorder alive while it is attached.
+  void SetRunObserver(RunObserver* observer, Ref<Object> keep) {
+    observer_ = observer;
+    observer_keep_ = std::move(keep);
+  }
+
   // Path of the working database as read from "Define".
   const std::string& database_path() const { return database_path_; }
   // The open engine objects, for the parts of a run that use them.
@@ -92,6 +104,11 @@ class ApplicationImpl : public Application, public HoldingRunLog {
  private:
   Ref<zepcpt::VelquorDB> EnsureVelquorDB();
   void CloseProgressWindow();
+  // Runs one task list; adds to `problems` what kept it from being
+  // committed in full.
+  void RunList(const std::string& section, std::string* problems);
+  // The log line and the observer's note of an error that ends Start.
+  void NoteStop(const Error& e) noexcept;
 
   std::string definition_file_name_;
   bool refresh_database_links_ = false;
@@ -113,6 +130,9 @@ class ApplicationImpl : public Application, public HoldingRunLog {
   Ref<zepcpt::VelquorDB> velquor_db_;
   Ref<dao::Database> database_;
   Ref<dao::Workspace> workspace_;
+  std::string open_failure_;  // why the last OpenDatabase failed, "" if it did not
+  RunObserver* observer_ = nullptr;
+  Ref<Object> observer_keep_;
   RunLog log_;
   bool log_stream_created_ = false;
 

@@ -3,10 +3,12 @@
 
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_notes.h"
 #include "platform/automation/dates.h"
 #include "platform/automation/event_args.h"
 #include "platform/shell/user_interface.h"
 #include "platform/zepcpt/velquor_db.h"
+#include "links/table_link.h"
 
 namespace zep::links {
 
@@ -43,49 +45,100 @@ DispatchPtr ExternalLinksImpl::NewEnum() {
 bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
   Ref<zep::ExternalLinks> keep(this);
   Ref<zep::Application> app = RequireApplication("ExternalLinks");
-  if (start_time) *start_time = date::Now();
-  LogStep(*app, "Start : External link updates");
-
-  Ref<zepcpt::VelquorDB> velquor = RefFrom<zepcpt::VelquorDB>(app->VelquorDB());
-  if (!velquor) throw Error::ObjectNotSet("Application.VelquorDB");
-  if (velquor->TableExists(kLinkedTableDefs)) velquor->RelinkTableDefs(DispatchPtr());
-
-  int32_t link_count = Count();
-  int16_t cancel = 0;
-  if (HasSinks()) {
-    EventArgs args;
-    args.I4(link_count).BoolRef(&cancel);
-    RaiseEvent(event::kStartLinks, args.data(), args.size());
-  }
-  if (cancel) return false;
-
-  // Walk the collection of the Application (this very object in a run), as
-  // its enumeration builds it afresh.
-  Ref<zep::ExternalLinks> links = app->ExternalLinks();
-  DispatchPtr enumerator = links->NewEnum();
+  // The recorder, asked again at each use once there is one (a handler may
+  // detach it).
+  RunContext* const context = RunContextOf(*app);
+  const bool observed = context != nullptr && context->run_observer() != nullptr;
+  auto observer = [&]() { return observed ? context->run_observer() : nullptr; };
+  if (RunObserver* o = observer()) o->PhaseStarted("links", "");
+  int32_t link_count = 0;
   int32_t link_number = 0;
-  bool stop = false;
-  ForEach(enumerator, [&](const Variant& item) {
-    if (stop) return;
-    Ref<ExternalLink> link = RefFrom<ExternalLink>(item.ToObject());
-    if (!link) throw Error::TypeMismatch("an element of ExternalLinks is not an ExternalLink");
-    ++link_number;
-    float percent = static_cast<float>(static_cast<double>(link_number) / link_count);
+  Ref<ExternalLink> link;  // the link being looked at
+  cancelled_at_ = 0;
+  try {
+    if (start_time) *start_time = date::Now();
+    LogStep(*app, "Start : External link updates");
+
+    Ref<zepcpt::VelquorDB> velquor = RefFrom<zepcpt::VelquorDB>(app->VelquorDB());
+    if (!velquor) throw Error::ObjectNotSet("Application.VelquorDB");
+    if (velquor->TableExists(kLinkedTableDefs)) velquor->RelinkTableDefs(DispatchPtr());
+
+    link_count = Count();
+    int16_t cancel = 0;
     if (HasSinks()) {
       EventArgs args;
-      args.I4(link_number).Text(link->Value("TableName").ToText()).R4(percent).BoolRef(&cancel);
-      RaiseEvent(event::kChangeLink, args.data(), args.size());
+      args.I4(link_count).BoolRef(&cancel);
+      RaiseEvent(event::kStartLinks, args.data(), args.size());
     }
     if (cancel) {
-      stop = true;
-      return;
+      LogStep(*app, "Cancelled before the external link updates : no link was changed");
+      if (RunObserver* o = observer()) o->PhaseEnded(PhaseOutcome::kCancelled, nullptr, 0, link_count);
+      return false;
     }
-    if (link->Changed()) link->Update();
-    shell::CurrentUserInterface().Yield();
-  });
-  LogStep(*app, "End : External link updates");
-  if (finish_time) *finish_time = date::Now();
-  return true;
+
+    // Walk the collection of the Application (this very object in a run), as
+    // its enumeration builds it afresh.
+    Ref<zep::ExternalLinks> links = app->ExternalLinks();
+    DispatchPtr enumerator = links->NewEnum();
+    bool stop = false;
+    ForEach(enumerator, [&](const Variant& item) {
+      if (stop) return;
+      link = RefFrom<ExternalLink>(item.ToObject());
+      if (!link) throw Error::TypeMismatch("an element of ExternalLinks is not an ExternalLink");
+      ++link_number;
+      float percent = static_cast<float>(static_cast<double>(link_number) / link_count);
+      if (HasSinks()) {
+        EventArgs args;
+        args.I4(link_number).Text(link->Value("TableName").ToText()).R4(percent).BoolRef(&cancel);
+        RaiseEvent(event::kChangeLink, args.data(), args.size());
+      }
+      if (cancel) {
+        stop = true;
+        return;
+      }
+      bool changed = link->Changed();
+      if (changed) link->Update();
+      if (RunObserver* o = observer()) {
+        o->LinkLookedAt(link_number, link->Value("TableName").ToText(),
+                        MaskSecrets(link->Value("Connect").ToText()), changed);
+      }
+      shell::CurrentUserInterface().Yield();
+    });
+    if (stop) {
+      cancelled_at_ = link_number;
+      LogStep(*app, {"Cancelled at link ", std::to_string(link_number), " of ",
+                     std::to_string(link_count),
+                     " : the links before it keep their new connections"});
+    }
+    LogStep(*app, "End : External link updates");
+    if (RunObserver* o = observer()) {
+      o->PhaseEnded(stop ? PhaseOutcome::kCancelled : PhaseOutcome::kDone, nullptr,
+                    stop ? link_number : 0, link_count);
+    }
+    if (finish_time) *finish_time = date::Now();
+    return true;
+  } catch (const Error& e) {
+    // The error passes on unchanged; the log and the report say where the
+    // link phase stopped.
+    std::string table = link ? link->Value("TableName").ToText() : std::string();
+    try {
+      if (link_number > 0) {
+        LogStep(*app, {"Stopped at link ", std::to_string(link_number), " of ",
+                       std::to_string(link_count), " : ", table, " : ", ErrorText(e)});
+      } else {
+        LogStep(*app, {"Stopped before the links : ", ErrorText(e)});
+      }
+    } catch (const Error&) {
+      // The log may be what failed.
+    }
+    if (RunObserver* o = observer()) {
+      if (link) {
+        o->LinkFailed(link_number, table, MaskSecrets(link->Value("Connect").ToText()), e);
+      }
+      o->PhaseEnded(PhaseOutcome::kFailed, &e, link_number, link_count);
+    }
+    throw;
+  }
 }
 
 }  // namespace zep::links

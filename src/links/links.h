@@ -26,8 +26,13 @@ class ExternalLinksImpl : public WithApplication<ExternalLinks> {
   bool Update(DateTime* start_time, DateTime* finish_time) override;
   int32_t Count() override;
 
+  // The link at which a listener cancelled the last Update's walk, 0 when
+  // the walk was not cancelled.
+  int32_t cancelled_at() const { return cancelled_at_; }
+
  private:
   std::vector<Ref<ExternalLink>> list_;
+  int32_t cancelled_at_ = 0;
 };
 
 }  // namespace zep::links

@@ -1,5 +1,7 @@
 #include "links/table_link.h"
 
+#include "object_model/run_notes.h"
+
 #include <algorithm>
 
 #include "platform/automation/dispatch.h"
@@ -22,9 +24,7 @@ namespace {
 // The run's working database; 91 when none is open.
 Ref<dao::Database> WorkingDatabase(Application& app, const std::string& table) {
   Ref<dao::Database> db = RefFrom<dao::Database>(app.Database());
-  if (!db) {
-    throw Error::ObjectNotSet("no working database is open for linked table '" + table + "'");
-  }
+  if (!db) throw NoDatabaseError(app, "linked table '" + table + "'");
   return db;
 }
 

@@ -26,15 +26,44 @@ constexpr int32_t kRefreshCache = 8;
 
 Ref<dao::Database> RunDatabase(Application& app) {
   Ref<dao::Database> db = RefFrom<dao::Database>(app.Database());
-  if (!db) throw Error::ObjectNotSet("no database is open (Application.Database)");
+  if (!db) throw NoDatabaseError(app, "Application.Database");
   return db;
 }
 
 Ref<dao::Workspace> RunWorkspace(Application& app) {
   Ref<dao::Workspace> ws = RefFrom<dao::Workspace>(app.Workspace());
-  if (!ws) throw Error::ObjectNotSet("no database is open (Application.Workspace)");
+  if (!ws) throw NoDatabaseError(app, "Application.Workspace");
   return ws;
 }
+
+// The task whose turn it is, as the log and the report name it: ours from
+// what the build read, a host's from its fields. `position` stands in for a
+// Number that cannot be read.
+TaskIdentity IdentityOf(const DispatchPtr& task, int32_t position) {
+  if (auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(task.get()))) return ours->Identity();
+  TaskIdentity id;
+  id.number = position;
+  if (!task) return id;
+  auto field = [&task](const char* name) { return task.Get("Value", {Variant::Text(name)}); };
+  try {
+    Variant number = field("Number");
+    if (!number.IsEmpty()) id.number = number.ToI4();
+    id.name = field("Name").ToText();
+    id.description = field("Description").ToText();
+    id.type = field("TaskType").ToI4();
+  } catch (const Error&) {
+    // A field that cannot be read leaves what was read before.
+  }
+  return id;
+}
+
+// "Task <number> <what> : <name> : <detail>".
+void LogTask(Application& app, const TaskIdentity& id, std::string_view what,
+             std::string_view detail) {
+  LogStep(app, {"Task ", std::to_string(id.number), " ", what, " : ", id.name, " : ", detail});
+}
+
+constexpr std::string_view kAnsweredFalse = "the task answered false";
 
 // Whether a task's field excuses its errors; an empty field does not.
 bool ContinuesOnError(const DispatchPtr& task) {
@@ -78,6 +107,23 @@ void TaskImpl::Materialize() {
   fields_.Add("ScriptTimeOut", Variant::Text(reading.time_out));
   fields_.Add("ScriptLanguage", Variant::Text(reading.language));
   fields_.Add("ScriptAllowUI", Variant::Bool(reading.allow_ui));
+}
+
+TaskIdentity TaskImpl::Identity() const {
+  TaskIdentity id;
+  if (reading_) {
+    id.number = reading_->number;
+    id.type = reading_->type;
+    id.name = reading_->name;
+    id.description = reading_->description;
+    return id;
+  }
+  const Variant* number = fields_.Find("Number");
+  id.number = number ? number->ToI4() : 0;
+  id.type = TypeField();
+  id.name = fields_.Text("Name");
+  id.description = fields_.Text("Description");
+  return id;
 }
 
 Variant TaskImpl::Value(const std::string& field_name) {
@@ -153,7 +199,7 @@ bool TaskImpl::Process() {
   return Process(nullptr, /*hold_end_line=*/false);
 }
 
-bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line) {
+bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* result_out) {
   std::string name;
   try {
     if (HasSinks()) {
@@ -183,6 +229,7 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line) {
       args.Value(result);
       RaiseEvent(event::kAfterProcess, args.data(), args.size());
     }
+    if (result_out) *result_out = std::move(result);
     return true;
   } catch (const Error& e) {
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
@@ -211,34 +258,56 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
                         DateTime* finish_time) {
   Ref<zep::Tasks> keep(this);
   Ref<zep::Application> app = RequireApplication("Tasks");
+  // The recorder, asked again at each use once there is one: a handler may
+  // detach it during the run. (The Application is held, so its context is.)
+  RunContext* const context = RunContextOf(*app);
+  const bool observed = context != nullptr && context->run_observer() != nullptr;
+  auto observer = [&]() { return observed ? context->run_observer() : nullptr; };
+  if (RunObserver* o = observer()) o->PhaseStarted("tasks", task_section_name);
+  last_end_ = ListEnd{};
   bool in_transaction = false;
-  bool inside_loop = false;
   Ref<dao::Workspace> workspace;
   DispatchPtr current;  // the task whose turn it is, after any replacement
+  std::vector<Ref<Task>> list;
+  size_t next = 0;  // the first task of the list not yet given its turn
+  int32_t task_count = 0;
+  int32_t task_number = 0;
+  // The tasks from `next` on, for the report.
+  auto note_not_run = [&](RunObserver* o) {
+    for (size_t i = next; i < list.size(); ++i) {
+      o->TaskNotRun(IdentityOf(list[i].AsDispatch(), static_cast<int32_t>(i + 1)));
+    }
+  };
   try {
     section_name_ = task_section_name;
     LogStep(*app, "Start : Process Tasks...");
-    int32_t task_count = Count();
+    task_count = Count();
     int16_t cancel = 0, skip = 0;
     if (HasSinks()) {
       EventArgs args;
       args.I4(task_count).BoolRef(&cancel);
       RaiseEvent(event::kStartTasks, args.data(), args.size());
     }
-    if (cancel) return false;
+    if (cancel) {
+      LogStep(*app, {"Cancelled before the tasks of '", section_name_, "' : no task was run"});
+      last_end_ = ListEnd{PhaseOutcome::kCancelled, 0, task_count};
+      if (RunObserver* o = observer()) o->PhaseEnded(PhaseOutcome::kCancelled, nullptr, 0, task_count);
+      return false;
+    }
 
     workspace = RunWorkspace(*app);
     workspace->BeginTrans();
     in_transaction = true;
 
     // The list is copied: a handler may rebuild it while we walk.
-    std::vector<Ref<Task>> list = List();
+    list = List();
+    if (RunObserver* o = observer()) o->TasksListed(list.size());
     bool scripts_ready = false;
     bool failed = false;
-    int32_t task_number = 0;
-    for (const Ref<Task>& task : list) {
-      inside_loop = true;
-      current = task.AsDispatch();
+    bool cancelled = false;
+    while (next < list.size()) {
+      current = list[next++].AsDispatch();
+      bool started = false;
       try {
         if (has_scripts_ && !scripts_ready) {
           FlushLog(*app);
@@ -257,18 +326,28 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           EventArgs args;
           args.ObjectRef(&slot)
               .I4(task_number)
-              .Text(Description(*task))
+              .Text(Description(*list[next - 1]))
               .R4(percent)
               .BoolRef(&cancel)
               .BoolRef(&skip);
           RaiseEvent(event::kProcessTask, args.data(), args.size());
           current = DispatchPtr(slot, /*add_ref=*/false);
         }
-        if (cancel) break;
+        if (cancel) {
+          cancelled = true;
+          break;
+        }
+        auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(current.get()));
+        RunObserver* o = observer();
+        if (o) {
+          o->TaskStarted(ours ? ours->Identity() : IdentityOf(current, task_number));
+          started = true;
+        }
+        Variant result;
         bool ok;
-        if (auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(current.get()))) {
+        if (ours) {
           ok = ours->Process(ours->BelongsTo(app.get()) ? app.get() : nullptr,
-                             /*hold_end_line=*/true);
+                             /*hold_end_line=*/true, o ? &result : nullptr);
         } else if (Ref<Task> theirs = RefFrom<Task>(current)) {
           FlushLog(*app);
           ok = theirs->Process();
@@ -278,13 +357,34 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           std::vector<Variant> none;
           ok = current.Invoke(current.IdOf("Process"), kMethod, none, "Process").ToBool();
         }
-        if (!ok && !skip) {
-          failed = true;
-          break;
+        if (!ok) {
+          FlushLog(*app);
+          TaskIdentity id = IdentityOf(current, task_number);
+          LogTask(*app, id, skip ? "failure excused by Skip" : "failed", kAnsweredFalse);
+          if ((o = observer())) {
+            o->TaskEnded(skip ? TaskOutcome::kSkipped : TaskOutcome::kFailed, nullptr, nullptr);
+          }
+          if (!skip) {
+            failed = true;
+            break;
+          }
+        } else if ((o = observer())) {
+          o->TaskEnded(TaskOutcome::kDone, &result, nullptr);
         }
-      } catch (const Error&) {
+      } catch (const Error& e) {
         FlushLog(*app);
-        if (!ContinuesOnError(current)) throw;
+        const bool excused = ContinuesOnError(current);
+        TaskIdentity id = IdentityOf(current, task_number);
+        try {
+          LogTask(*app, id, excused ? "error excused by ContinueOnError" : "failed", ErrorText(e));
+        } catch (const Error&) {
+          // The log may be what failed; the task's error is the one to report.
+        }
+        if (RunObserver* o = observer()) {
+          if (!started) o->TaskStarted(id);
+          o->TaskEnded(excused ? TaskOutcome::kExcused : TaskOutcome::kFailed, nullptr, &e);
+        }
+        if (!excused) throw;
         // Excused: the list goes on with the next task.
       }
       shell::UserInterface& ui = shell::CurrentUserInterface();
@@ -293,12 +393,17 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         ui.Yield();
       }
     }
-    inside_loop = false;
     FlushLog(*app);
 
     if (failed) {
       in_transaction = false;
       workspace->Rollback();
+      LogStep(*app, {"Rolled back : the tasks of '", section_name_, "', none of them was committed"});
+      last_end_ = ListEnd{PhaseOutcome::kRolledBack, task_number, task_count};
+      if (RunObserver* o = observer()) {
+        note_not_run(o);
+        o->PhaseEnded(PhaseOutcome::kRolledBack, nullptr, task_number, task_count);
+      }
       return false;
     }
     workspace->CommitTrans(kForceOSFlush);
@@ -306,8 +411,24 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
     Ref<dao::DBEngine> engine = dao::DBEngine::Instance();
     engine->Idle(kFreeLocks);
     engine->Idle(kRefreshCache);
+    if (cancelled) {
+      LogStep(*app, {"Cancelled at task ", std::to_string(task_number), " of ",
+                     std::to_string(task_count), " of '", section_name_,
+                     "' : the tasks before it were committed"});
+      last_end_ = ListEnd{PhaseOutcome::kCancelled, task_number, task_count};
+    } else {
+      last_end_ = ListEnd{PhaseOutcome::kCommitted, 0, task_count};
+    }
     LogStep(*app, "End : Tasks Process");
     ReleaseScripts();
+    if (RunObserver* o = observer()) {
+      if (cancelled) {
+        o->TaskStarted(IdentityOf(current, task_number));
+        o->TaskEnded(TaskOutcome::kCancelled, nullptr, nullptr);
+      }
+      note_not_run(o);
+      o->PhaseEnded(last_end_.outcome, nullptr, last_end_.at, task_count);
+    }
     if (HasSinks()) {
       EventArgs args;
       args.I4(task_count);
@@ -316,15 +437,23 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
     if (finish_time) *finish_time = date::Now();
     return true;
   } catch (const Error& e) {
-    (void)inside_loop;
     if (in_transaction && workspace) {
       try {
         workspace->Rollback();
+        LogStep(*app,
+                {"Rolled back : the tasks of '", section_name_, "', none of them was committed"});
       } catch (...) {
         // The error that brought us here is the one to report.
       }
     }
-    throw e.WithSourceAppended("ZEPPROC.Tasks.Process");
+    Error raised = e.WithSourceAppended("ZEPPROC.Tasks.Process");
+    last_end_ = ListEnd{in_transaction ? PhaseOutcome::kRolledBack : PhaseOutcome::kError,
+                        task_number, task_count};
+    if (RunObserver* o = observer()) {
+      note_not_run(o);
+      o->PhaseEnded(last_end_.outcome, &raised, task_number, task_count);
+    }
+    throw raised;
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "object_model/classes.h"
 #include "object_model/elements.h"
+#include "object_model/run_notes.h"
 
 namespace zep::profile {
 class ProfileFile;
@@ -73,7 +74,11 @@ class TaskImpl : public WithFields<Task> {
   // Process, for the run loop: `app` is the run's Application when it is
   // the task's own (null: look it up), and the end line of a SQL task may
   // wait for the next line of the log. The caller keeps the task alive.
-  bool Process(zep::Application* app, bool hold_end_line);
+  // `result`, when given, receives the value handed to AfterProcess.
+  bool Process(zep::Application* app, bool hold_end_line, Variant* result = nullptr);
+
+  // Number, type, name and description, as the run report names the task.
+  TaskIdentity Identity() const;
 
   // The Description field as text, as the ProcessTask event passes it.
   std::string DescriptionText() const;
@@ -92,6 +97,14 @@ class TaskImpl : public WithFields<Task> {
 
   std::optional<TaskReading> reading_;  // until the record is made
   WeakRef<zep::Tasks> parent_;
+};
+
+// How the last call of TasksImpl::Process ended: committed in full, rolled
+// back at task `at`, or cancelled at task `at` of `of` (0: before the first).
+struct ListEnd {
+  PhaseOutcome outcome = PhaseOutcome::kCommitted;
+  int32_t at = 0;
+  int32_t of = 0;
 };
 
 class TasksImpl : public WithApplication<Tasks> {
@@ -117,6 +130,7 @@ class TasksImpl : public WithApplication<Tasks> {
     section_name_ = section_name;
     return List();
   }
+  const ListEnd& last_end() const { return last_end_; }
 
  private:
   struct ScriptState;
@@ -126,6 +140,7 @@ class TasksImpl : public WithApplication<Tasks> {
   void ReleaseScripts();
 
   std::string section_name_;
+  ListEnd last_end_;
   std::vector<Ref<Task>> list_;
   // What the list was built from: section name, file path, file content.
   bool built_ = false;

@@ -269,7 +269,7 @@ TEST_F(RunCommand, TaskErrorShowsEveryOperationItPassedThrough) {
   WriteFile(dir_.File("f.ini"), "[Define]\nDatabase=w.db\n[Task_1]\nName=Nope\n");
   Outcome o = Run({"f.ini", "--progress", "none"});
   SKIP_WHILE_RUN_NOT_IMPLEMENTED(o);
-  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.status, 3) << "the main list was rolled back";
   EXPECT_THAT(o.err, HasSubstr("zepproc: error -2147221502 (0x80040002)\n"
                                "  source: ZEPPROC.Task.Process\n"
                                "          ZEPPROC.Tasks.Process\n"

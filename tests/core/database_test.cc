@@ -1,5 +1,6 @@
 // The working database: opening through the helper library with its log
 // lines and event, the "Load problem" path, and closing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,6 +12,8 @@
 
 namespace zep::test {
 namespace {
+
+using ::testing::StartsWith;
 
 class Database : public RunFixture {
  protected:
@@ -63,7 +66,11 @@ TEST_F(Database, APathThatCannotBeOpenedShowsLoadProblem) {
     EXPECT_EQ(ui_->message_boxes()[0].text, "Could not open " + path);
     EXPECT_EQ(ui_->message_boxes()[0].title, "Load problem");
     EXPECT_EQ(ui_->message_boxes()[0].style, 16);
-    EXPECT_EQ(LogMessages(), std::vector<std::string>{"Opening Database : " + path});
+    // The log says why: the path and the engine's error.
+    std::vector<std::string> lines = LogMessages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Opening Database : " + path);
+    EXPECT_THAT(lines[1], StartsWith("Could not open the database : " + path + " : error "));
     EXPECT_FALSE(app->Database());
     EXPECT_FALSE(app->Workspace());
   }

@@ -61,7 +61,12 @@ TEST_F(Start, ACancelledLinkPhaseEndsTheRunAndLeavesEverythingOpen) {
             "re-connected to a valid datasource.");
   EXPECT_EQ(Query(db_, "SELECT sum(v) FROM t"), "0") << "no task ran";
   auto lines = LogMessages();
-  EXPECT_EQ(lines.back(), "Start : External link updates");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{
+                "Start : External link updates",
+                "Cancelled before the external link updates : no link was changed",
+                "Stopped : the external tables were not re-connected, no task was run"}));
   EXPECT_TRUE(app->Database()) << "the database stays open";
   EXPECT_NO_THROW(app->WriteLogMessage("still open"));
   EXPECT_EQ(ui_->pointer_changes().back(), shell::Pointer::kBusy);

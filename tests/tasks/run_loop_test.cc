@@ -90,7 +90,10 @@ TEST_F(RunLoop, CancelAtTheStartRunsNothing) {
   EXPECT_FALSE(tasks->Process("Task", nullptr, &finish));
   EXPECT_EQ(sink.ids(), std::vector<int32_t>{event::kStartTasks}) << "no build, no EndTasks";
   EXPECT_EQ(finish, 7);
-  EXPECT_EQ(LogMessages().back(), "Start : Process Tasks...");
+  auto lines = LogMessages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Start : Process Tasks...");
+  EXPECT_EQ(lines.back(), "Cancelled before the tasks of 'Task' : no task was run");
   EXPECT_EQ(Values(), "0,0,0");
 }
 
@@ -144,7 +147,16 @@ TEST_F(RunLoop, AnUnexcusedErrorRollsBackAndPassesTheErrorOn) {
   }
   EXPECT_EQ(Values(), "0,0,0");
   EXPECT_TRUE(sink.Of(event::kEndTasks).empty());
-  EXPECT_EQ(LogMessages().back(), "Start Task 2: clash");
+  // The log ends with what went wrong: the task's error, then the rollback.
+  auto lines = LogMessages();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], "Start Task 2: clash");
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Task 2 failed : clash : error -2147221502 : Task "
+                                          "'clash' cannot be processed. ",
+                                          0),
+            0u)
+      << lines[lines.size() - 2];
+  EXPECT_EQ(lines.back(), "Rolled back : the tasks of 'Task', none of them was committed");
 }
 
 TEST_F(RunLoop, AListenerMayReplaceTheTaskOfATurn) {

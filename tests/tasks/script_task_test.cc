@@ -104,7 +104,15 @@ TEST_P(ScriptTask, TheSuccessOfAProcedureIsTrueOrNull) {
     EXPECT_EQ(ok, c.passes);
     EXPECT_EQ(Values() != before, c.passes) << "a failed list is rolled back";
     auto lines = LogMessages();
-    EXPECT_EQ(lines.back(), c.passes ? "End : Tasks Process" : "Start Task 2: p");
+    if (c.passes) {
+      EXPECT_EQ(lines.back(), "End : Tasks Process");
+    } else {
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+                (std::vector<std::string>{
+                    "Start Task 2: p", "Task 2 failed : p : the task answered false",
+                    "Rolled back : the tasks of 'Task', none of them was committed"}));
+    }
     app->CloseDatabase();
   }
 }

@@ -1,0 +1,562 @@
+#include "core/run_report.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <iterator>
+#include <filesystem>
+
+#include "core/application.h"
+#include "object_model/classes.h"
+#include "platform/automation/registry.h"
+#include "platform/dao/connect_text.h"
+
+namespace zep::core {
+
+namespace {
+
+namespace dispid_report {
+constexpr int32_t kAttach = 1;
+constexpr int32_t kDetach = 2;
+constexpr int32_t kJson = 3;
+constexpr int32_t kOutcome = 4;
+}  // namespace dispid_report
+
+const InterfaceInfo& RunReportInterface() {
+  using namespace dispid_report;
+  static const InterfaceInfo info{
+      "_RunReport",
+      "{0C8A7E51-2B6D-4F3A-9E14-7D5B3A1C9F20}",
+      {
+          {"Attach", kAttach, kMethod, {ParamInfo{"Application", ZEP_VT_DISPATCH}}},
+          {"Detach", kDetach, kMethod, {}},
+          {"Json", kJson, kGet, {}, ZEP_VT_BSTR},
+          {"Outcome", kOutcome, kGet, {}, ZEP_VT_BSTR},
+      },
+  };
+  return info;
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  RegisterInterface(&RunReportInterface());
+  registry::RegisterBuiltin({RunReportImpl::kProgId, RunReportImpl::kClsid, [] {
+                               return Ref<Object>(MakeRef<RunReportImpl>().get());
+                             }});
+  return true;
+}();
+
+// ---- JSON ------------------------------------------------------------------------
+
+// Appends `text` as a JSON string. Bytes that are not UTF-8 become U+FFFD,
+// so a name read from a definition file in another code page still gives a
+// valid document.
+void Quote(std::string& out, std::string_view text) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    // A run of printable ASCII that needs no escape goes in at once.
+    size_t plain = i;
+    while (plain < text.size()) {
+      auto p = static_cast<unsigned char>(text[plain]);
+      if (p < 0x20 || p >= 0x7f || p == '"' || p == '\\') break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{:04x}", c);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      ++i;
+      continue;
+    }
+    // The length of a well-formed sequence starting here, or 0.
+    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool ok = len != 0 && i + len <= text.size();
+    for (size_t k = 1; ok && k < len; ++k) {
+      ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (ok && len == 3) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    } else if (ok && len == 4) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (ok) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += "\uFFFD";
+      ++i;
+    }
+  }
+  out.push_back('"');
+}
+
+// Local time with its offset and milliseconds: 2026-12-13T06:45:12.345+01:00.
+std::string Stamp(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  std::time_t secs = system_clock::to_time_t(t);
+  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
+  if (ms < 0) ms += 1000;
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char date[32], zone[8];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::strftime(zone, sizeof zone, "%z", &tm);  // +0100
+  std::string z(zone);
+  if (z.size() == 5) z.insert(3, ":");
+  return fmt::format("{}.{:03d}{}", date, ms, z);
+}
+
+const char* KindText(int32_t type) {
+  switch (type) {
+    case zepProcessSQL: return "SQL";
+    case zepProcessEXE: return "EXE";
+    case zepProcessDLL: return "DLL";
+    case zepProcessScript: return "Script";
+    default: return "none";
+  }
+}
+
+const char* OutcomeText(TaskOutcome o) {
+  switch (o) {
+    case TaskOutcome::kDone: return "done";
+    case TaskOutcome::kFailed: return "failed";
+    case TaskOutcome::kExcused: return "excused";
+    case TaskOutcome::kSkipped: return "skipped";
+    case TaskOutcome::kNotRun: return "not run";
+    case TaskOutcome::kCancelled: return "cancelled";
+  }
+  return "";
+}
+
+const char* OutcomeText(PhaseOutcome o) {
+  switch (o) {
+    case PhaseOutcome::kDone: return "done";
+    case PhaseOutcome::kCommitted: return "committed";
+    case PhaseOutcome::kRolledBack: return "rolled back";
+    case PhaseOutcome::kCancelled: return "cancelled";
+    case PhaseOutcome::kFailed: return "failed";
+    case PhaseOutcome::kError: return "error";
+  }
+  return "";
+}
+
+// A small writer of one JSON object's members, in order.
+class JsonObject {
+ public:
+  explicit JsonObject(std::string& out) : out_(out) { out_.push_back('{'); }
+  void End() { out_.push_back('}'); }
+  JsonObject& Text(std::string_view key, std::string_view value) {
+    Key(key);
+    Quote(out_, value);
+    return *this;
+  }
+  JsonObject& Number(std::string_view key, int64_t value) {
+    Key(key);
+    out_ += std::to_string(value);
+    return *this;
+  }
+  JsonObject& Raw(std::string_view key, std::string_view json) {
+    Key(key);
+    out_ += json;
+    return *this;
+  }
+  // Starts a member whose value the caller writes.
+  std::string& Open(std::string_view key) {
+    Key(key);
+    return out_;
+  }
+
+ private:
+  // Keys are this file's own words: plain ASCII that needs no escape.
+  void Key(std::string_view key) {
+    out_.append(first_ ? "\"" : ",\"");
+    first_ = false;
+    out_.append(key);
+    out_.append("\":");
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+// ---- the automation object ----------------------------------------------------------
+
+const ClassInfo& RunReportImpl::class_info() const noexcept {
+  using namespace dispid_report;
+  using R = RunReportImpl;
+  static const ClassInfo info{
+      "RunReport",
+      &RunReportInterface(),
+      nullptr,
+      {
+          Bind<R>(kAttach, kMethod, [](R& s, CallArgs& a) { s.Attach(a.Obj(0)); return Variant(); }),
+          Bind<R>(kDetach, kMethod, [](R& s, CallArgs&) { s.Detach(); return Variant(); }),
+          Bind<R>(kJson, kGet, [](R& s, CallArgs&) { return Variant::Text(s.Json()); }),
+          Bind<R>(kOutcome, kGet, [](R& s, CallArgs&) { return Variant::Text(s.Outcome()); }),
+      },
+  };
+  return info;
+}
+
+RunReportImpl::~RunReportImpl() { Detach(); }
+
+void RunReportImpl::Attach(const DispatchPtr& app) {
+  if (!app) throw Error::ObjectNotSet("RunReport.Attach needs an Application");
+  Ref<Application> ours = classes::ApplicationFrom(app);
+  auto* impl = dynamic_cast<ApplicationImpl*>(ours.get());
+  if (impl == nullptr) throw Error::TypeMismatch("the object is not a zepproc Application");
+  Detach();
+  impl->SetRunObserver(this, Ref<Object>(this));
+  app_.Reset(ours);
+}
+
+void RunReportImpl::Detach() noexcept {
+  Ref<Application> app = app_.Lock();
+  app_.Reset(Ref<Application>());
+  if (auto* impl = dynamic_cast<ApplicationImpl*>(app.get())) {
+    if (impl->run_observer() == this) impl->SetRunObserver(nullptr, Ref<Object>());
+  }
+}
+
+// ---- recording ------------------------------------------------------------------------
+
+RunReportImpl::ErrorRecord RunReportImpl::RecordOf(const Error& e) {
+  return ErrorRecord{e.number(), e.source(), dao::MaskSecrets(e.description())};
+}
+
+RunReportImpl::PhaseRecord& RunReportImpl::CurrentPhase() {
+  if (phases_.empty()) {
+    // Notes that come with no phase begun: a host called a loop's member
+    // on its own.
+    phases_.emplace_back();
+    phases_.back().kind = "tasks";
+    phases_.back().started = Clock::now();
+  }
+  return phases_.back();
+}
+
+void RunReportImpl::RunStarted(const std::string& definition, const std::string& database,
+                               const std::string& log_file) {
+  phases_.clear();
+  error_.reset();
+  outcome_.clear();
+  run_started_ = true;
+  run_ended_ = false;
+  result_ = false;
+  definition_ = definition;
+  database_ = dao::MaskSecrets(database);
+  log_file_ = log_file;
+  started_ = Clock::now();
+}
+
+void RunReportImpl::PhaseStarted(std::string_view kind, std::string_view list) {
+  if (run_ended_) {
+    // A loop run by the host after a run: a record of its own.
+    run_started_ = run_ended_ = false;
+    phases_.clear();
+    error_.reset();
+    outcome_.clear();
+  }
+  PhaseRecord& p = phases_.emplace_back();
+  p.kind = kind;
+  p.list = list;
+  p.started = Clock::now();
+}
+
+void RunReportImpl::PhaseEnded(PhaseOutcome outcome, const Error* error, int32_t at, int32_t of) {
+  PhaseRecord& p = CurrentPhase();
+  p.ended = Clock::now();
+  p.has_ended = true;
+  p.outcome = outcome;
+  p.at = at;
+  p.of = of;
+  if (error) p.error = RecordOf(*error);
+}
+
+void RunReportImpl::LinkLookedAt(int32_t number, const std::string& table,
+                                 const std::string& connect, bool repointed) {
+  CurrentPhase().links.push_back(
+      LinkRecord{number, table, connect, repointed ? "re-pointed" : "unchanged", std::nullopt});
+}
+
+void RunReportImpl::LinkFailed(int32_t number, const std::string& table,
+                               const std::string& connect, const Error& error) {
+  CurrentPhase().links.push_back(LinkRecord{number, table, connect, "failed", RecordOf(error)});
+}
+
+void RunReportImpl::TasksListed(size_t count) {
+  std::vector<TaskRecord>& tasks = CurrentPhase().tasks;
+  tasks.reserve(tasks.size() + count);
+}
+
+void RunReportImpl::TaskStarted(TaskIdentity task) {
+  TaskRecord& t = CurrentPhase().tasks.emplace_back();
+  t.id = std::move(task);
+  task_clock_ = std::chrono::steady_clock::now();
+}
+
+void RunReportImpl::TaskEnded(TaskOutcome outcome, const Variant* result, const Error* error) {
+  PhaseRecord& p = CurrentPhase();
+  if (p.tasks.empty()) return;
+  TaskRecord& t = p.tasks.back();
+  t.outcome = outcome;
+  t.duration_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                            task_clock_)
+                      .count();
+  if (t.id.type == zepProcessSQL && result && outcome == TaskOutcome::kDone &&
+      result->IsNumeric()) {
+    t.records_affected = result->ToI4();
+  }
+  if (error) t.error = RecordOf(*error);
+}
+
+void RunReportImpl::TaskNotRun(TaskIdentity task) {
+  TaskRecord& t = CurrentPhase().tasks.emplace_back();
+  t.id = std::move(task);
+  t.outcome = TaskOutcome::kNotRun;
+}
+
+void RunReportImpl::RunEnded(bool result, const Error* error) {
+  if (!run_started_) {
+    // Start failed before its settings were read: name what there is.
+    run_started_ = true;
+    started_ = Clock::now();
+    if (Ref<Application> app = app_.Lock()) definition_ = app->DefinitionFileName();
+  }
+  run_ended_ = true;
+  result_ = result;
+  ended_ = Clock::now();
+  if (error) error_ = RecordOf(*error);
+  switch (FirstProblem()) {
+    case Problem::kNone: outcome_ = "committed"; break;
+    case Problem::kLinksStopped: outcome_ = "stopped by links"; break;
+    case Problem::kCancelled: outcome_ = "cancelled"; break;
+    case Problem::kRolledBack:
+    case Problem::kAfterCommitFailed: outcome_ = "rolled back"; break;
+    default: outcome_ = "error"; break;
+  }
+}
+
+// ---- judging --------------------------------------------------------------------------
+
+const RunReportImpl::PhaseRecord* RunReportImpl::FirstFailedPhase(bool* after_commit) const {
+  int task_lists = 0;
+  for (const PhaseRecord& p : phases_) {
+    if (p.kind == "tasks") ++task_lists;
+    const bool fine = !p.has_ended || p.outcome == PhaseOutcome::kDone ||
+                      p.outcome == PhaseOutcome::kCommitted;
+    if (!fine) {
+      *after_commit = p.kind == "tasks" && task_lists > 1;
+      return &p;
+    }
+  }
+  *after_commit = false;
+  return nullptr;
+}
+
+RunReportImpl::Problem RunReportImpl::FirstProblem() const {
+  if (!run_ended_) return Problem::kNotEnded;
+  bool after_commit = false;
+  const PhaseRecord* p = FirstFailedPhase(&after_commit);
+  if (p == nullptr) {
+    if (error_) return Problem::kError;
+    return result_ ? Problem::kNone : Problem::kAnsweredFalse;
+  }
+  if (p->outcome == PhaseOutcome::kCancelled) return Problem::kCancelled;
+  if (p->kind == "links") return Problem::kLinksStopped;
+  if (p->kind == "tasks") {
+    if (after_commit) return Problem::kAfterCommitFailed;
+    if (p->outcome == PhaseOutcome::kRolledBack) return Problem::kRolledBack;
+  }
+  return Problem::kError;
+}
+
+std::string RunReportImpl::Summary() const {
+  bool after_commit = false;
+  const PhaseRecord* p = FirstFailedPhase(&after_commit);
+  // The task at which a list failed, as "task 3 (Name)".
+  auto failed_task = [](const PhaseRecord& phase) {
+    for (const TaskRecord& t : phase.tasks) {
+      if (t.outcome == TaskOutcome::kFailed) {
+        return fmt::format("task {} ({})", t.id.number, t.id.name);
+      }
+    }
+    return fmt::format("task {}", phase.at);
+  };
+  auto error_text = [](const std::optional<ErrorRecord>& e) {
+    if (!e) return std::string();
+    std::string d = e->description;
+    for (char& c : d) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    return fmt::format(" (error {}: {})", e->number, d);
+  };
+  std::string what;
+  switch (FirstProblem()) {
+    case Problem::kNone:
+      return "";
+    case Problem::kNotEnded:
+      what = "the run has not ended";
+      break;
+    case Problem::kRolledBack:
+      what = fmt::format("the task list '{}' was rolled back at {}: nothing of it was committed",
+                         p->list, failed_task(*p));
+      break;
+    case Problem::kAfterCommitFailed:
+      what = fmt::format(
+          "the main task list was committed, but the after-commit list '{}' failed at {} and "
+          "was rolled back",
+          p->list, failed_task(*p));
+      break;
+    case Problem::kCancelled:
+      if (p->kind == "links") {
+        what = p->at == 0 ? std::string("the run was cancelled before the link updates: no task "
+                                        "was run")
+                          : fmt::format("the link updates were cancelled at link {} of {}",
+                                        p->at, p->of);
+      } else {
+        what = p->at == 0
+                   ? fmt::format("the run was cancelled before the tasks of '{}': none of them "
+                                 "was run",
+                                 p->list)
+                   : fmt::format("the run was cancelled at task {} of {} of '{}': the tasks "
+                                 "before it were committed",
+                                 p->at, p->of, p->list);
+      }
+      break;
+    case Problem::kLinksStopped:
+      what = fmt::format("the link phase stopped the run{}{}: no task was run",
+                         p->at > 0 ? fmt::format(" at link {}", p->at) : std::string(),
+                         error_text(p->error));
+      break;
+    case Problem::kAnsweredFalse:
+      what = "the run answered false";
+      break;
+    case Problem::kError:
+      if (p != nullptr && p->kind == "open database") {
+        what = fmt::format("the database '{}' did not open{}: no task was run", database_,
+                           error_text(p->error));
+      } else {
+        what = "the run ended with an error" + error_text(error_);
+      }
+      break;
+  }
+  if (log_file_.empty()) return what + "; no run log is configured (LogFile in [Define])";
+  std::error_code ec;
+  std::filesystem::path log = std::filesystem::absolute(log_file_, ec);
+  return what + "; the run log is " + (ec ? log_file_ : log.string());
+}
+
+// ---- the document ----------------------------------------------------------------------
+
+std::string RunReportImpl::Json() const {
+  std::string out;
+  size_t size = 1024;
+  for (const PhaseRecord& p : phases_) size += 256 + p.tasks.size() * 220 + p.links.size() * 160;
+  out.reserve(size);
+  auto error_member = [](JsonObject& o, const std::optional<ErrorRecord>& e) {
+    if (!e) {
+      o.Raw("error", "null");
+      return;
+    }
+    std::string& w = o.Open("error");
+    JsonObject eo(w);
+    eo.Number("number", e->number).Text("source", e->source).Text("description", e->description);
+    eo.End();
+  };
+  JsonObject run(out);
+  run.Text("report", "zepproc run").Number("version", 1);
+  run.Text("definition_file", definition_).Text("database", database_);
+  run.Text("log_file", log_file_);
+  run.Raw("started", run_started_ ? "" : "null");
+  if (run_started_) Quote(out, Stamp(started_));
+  run.Raw("ended", run_ended_ ? "" : "null");
+  if (run_ended_) Quote(out, Stamp(ended_));
+  run.Text("outcome", outcome_);
+  run.Text("summary", run_ended_ ? Summary() : std::string());
+  error_member(run, error_);
+  std::string& w = run.Open("phases");
+  w.push_back('[');
+  for (size_t i = 0; i < phases_.size(); ++i) {
+    const PhaseRecord& p = phases_[i];
+    if (i > 0) w.push_back(',');
+    JsonObject po(w);
+    po.Text("phase", p.kind);
+    if (p.kind == "tasks") po.Text("list", p.list);
+    po.Text("started", Stamp(p.started));
+    po.Raw("ended", p.has_ended ? "" : "null");
+    if (p.has_ended) Quote(w, Stamp(p.ended));
+    po.Text("outcome", p.has_ended ? OutcomeText(p.outcome) : "running");
+    if (p.kind != "open database") po.Number("at", p.at).Number("of", p.of);
+    error_member(po, p.error);
+    if (p.kind == "links") {
+      std::string& lw = po.Open("links");
+      lw.push_back('[');
+      for (size_t k = 0; k < p.links.size(); ++k) {
+        const LinkRecord& l = p.links[k];
+        if (k > 0) lw.push_back(',');
+        JsonObject lo(lw);
+        lo.Number("number", l.number).Text("table", l.table).Text("connect", l.connect);
+        lo.Text("outcome", l.outcome);
+        error_member(lo, l.error);
+        lo.End();
+      }
+      lw.push_back(']');
+    }
+    if (p.kind == "tasks") {
+      std::string& tw = po.Open("tasks");
+      tw.push_back('[');
+      for (size_t k = 0; k < p.tasks.size(); ++k) {
+        const TaskRecord& t = p.tasks[k];
+        if (k > 0) tw.push_back(',');
+        JsonObject to(tw);
+        to.Number("number", t.id.number).Text("name", t.id.name);
+        to.Text("kind", KindText(t.id.type)).Text("description", t.id.description);
+        to.Text("outcome", OutcomeText(t.outcome));
+        if (t.records_affected) {
+          to.Number("records_affected", *t.records_affected);
+        } else {
+          to.Raw("records_affected", "null");
+        }
+        // Milliseconds with three decimals, from whole microseconds.
+        auto us = static_cast<int64_t>(t.duration_ms * 1000 + 0.5);
+        std::string& d = to.Open("duration_ms");
+        d += std::to_string(us / 1000);
+        d.push_back('.');
+        d.push_back(static_cast<char>('0' + us / 100 % 10));
+        d.push_back(static_cast<char>('0' + us / 10 % 10));
+        d.push_back(static_cast<char>('0' + us % 10));
+        error_member(to, t.error);
+        to.End();
+      }
+      tw.push_back(']');
+    }
+    po.End();
+  }
+  w.push_back(']');
+  run.End();
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace zep::core

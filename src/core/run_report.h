@@ -1,0 +1,129 @@
+// The run report: a record of one run of an Application, for any host, as
+// one JSON document (docs/run-report.md gives its shape).
+//
+// A host creates "ZEPPROC.RunReport", calls Attach with its Application and
+// then Start; after the run, Json holds the document and Outcome one of
+// "committed", "rolled back", "cancelled", "stopped by links" or "error"
+// ("" before a run ended). Each run started while attached replaces the
+// record of the one before. An Application records into one report at a
+// time: attaching a second report detaches the first. The Application keeps
+// an attached report alive; the report does not keep the Application alive.
+//
+// The report sees the run through the RunObserver notes of the run's parts
+// (object_model/run_notes.h): the phases, every task with its outcome, every
+// link looked at, and the errors behind each failure.
+#ifndef ZEPPROC_CORE_RUN_REPORT_H_
+#define ZEPPROC_CORE_RUN_REPORT_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "object_model/run_notes.h"
+#include "platform/automation/dispatch.h"
+
+namespace zep::core {
+
+class RunReportImpl : public Object, public RunObserver {
+ public:
+  static constexpr const char* kProgId = "ZEPPROC.RunReport";
+  static constexpr const char* kClsid = "{6B1E5C2A-3D4F-4A8B-9C7E-2F1A0B3C4D5E}";
+
+  RunReportImpl() = default;
+  ~RunReportImpl() override;
+  const ClassInfo& class_info() const noexcept override;
+
+  // Starts recording the runs of `app` (ours; type mismatch 13 for another
+  // object, 91 for null). Attaching to another Application detaches first.
+  void Attach(const DispatchPtr& app);
+  // Stops recording; the record so far stays readable. Never fails.
+  void Detach() noexcept;
+  // The JSON document of the last run (of the run so far, during one).
+  std::string Json() const;
+  // The run's outcome, "" until a run has ended.
+  std::string Outcome() const { return outcome_; }
+
+  // Where a run that did not commit everything first went wrong, as the
+  // command tells it apart; kNone for a run that committed all it ran.
+  enum class Problem {
+    kNone,
+    kNotEnded,        // no run has ended
+    kError,           // an error outside the task lists, or a failed open
+    kLinksStopped,    // the link phase stopped the run (an error, or refused)
+    kCancelled,       // a listener cancelled, in any phase
+    kRolledBack,      // the main task list was rolled back
+    kAfterCommitFailed,  // the main list committed, the after-commit list did not
+    kAnsweredFalse,   // Start answered false for another reason
+  };
+  Problem FirstProblem() const;
+  // One sentence on what went wrong ("" for kNone), and where the log is.
+  std::string Summary() const;
+
+  // RunObserver.
+  void RunStarted(const std::string& definition, const std::string& database,
+                  const std::string& log_file) override;
+  void PhaseStarted(std::string_view kind, std::string_view list) override;
+  void PhaseEnded(PhaseOutcome outcome, const Error* error, int32_t at, int32_t of) override;
+  void LinkLookedAt(int32_t number, const std::string& table, const std::string& connect,
+                    bool repointed) override;
+  void LinkFailed(int32_t number, const std::string& table, const std::string& connect,
+                  const Error& error) override;
+  void TasksListed(size_t count) override;
+  void TaskStarted(TaskIdentity task) override;
+  void TaskEnded(TaskOutcome outcome, const Variant* result, const Error* error) override;
+  void TaskNotRun(TaskIdentity task) override;
+  void RunEnded(bool result, const Error* error) override;
+  void ApplicationGone() noexcept override { app_.Reset(Ref<Application>()); }
+
+ private:
+  using Clock = std::chrono::system_clock;
+  struct ErrorRecord {
+    int32_t number = 0;
+    std::string source, description;
+  };
+  struct TaskRecord {
+    TaskIdentity id;
+    TaskOutcome outcome = TaskOutcome::kNotRun;
+    std::optional<int32_t> records_affected;
+    double duration_ms = 0;
+    std::optional<ErrorRecord> error;
+  };
+  struct LinkRecord {
+    int32_t number = 0;
+    std::string table, connect;
+    const char* outcome = "";
+    std::optional<ErrorRecord> error;
+  };
+  struct PhaseRecord {
+    std::string kind, list;
+    Clock::time_point started, ended;
+    bool has_ended = false;
+    PhaseOutcome outcome = PhaseOutcome::kDone;
+    int32_t at = 0, of = 0;
+    std::optional<ErrorRecord> error;
+    std::vector<TaskRecord> tasks;
+    std::vector<LinkRecord> links;
+  };
+
+  static ErrorRecord RecordOf(const Error& e);
+  PhaseRecord& CurrentPhase();
+  // The first phase that did not end as it should, and whether it is the
+  // run's second task list.
+  const PhaseRecord* FirstFailedPhase(bool* after_commit) const;
+
+  WeakRef<Application> app_;
+  bool run_started_ = false;
+  bool run_ended_ = false;
+  bool result_ = false;
+  std::string definition_, database_, log_file_;
+  Clock::time_point started_, ended_;
+  std::vector<PhaseRecord> phases_;
+  std::optional<ErrorRecord> error_;
+  std::string outcome_;
+  std::chrono::steady_clock::time_point task_clock_;
+};
+
+}  // namespace zep::core
+
+#endif  // ZEPPROC_CORE_RUN_REPORT_H_
