@@ -245,27 +245,40 @@ def test_errors_of_a_run_carry_every_source_line(work: Work) -> None:
     assert e.description.startswith("Task 'broken'")
     assert "nowhere" in e.description
     assert e.help_file == "" and e.help_context == 0
+    # The report tells a failed task from other errors: the list was rolled
+    # back, as `zepproc run` says with its status 3.
     result = zepproc.run(ini)
-    assert result.outcome == "error" and result.exit_status == 2
+    assert result.outcome == "rolled back" and result.exit_status == 3
     assert isinstance(result.error, zepproc.TaskError)
+    assert result.report is not None and result.report["outcome"] == "rolled back"
 
 
 def test_run_outcome_when_the_after_commit_list_fails(work: Work) -> None:
     ini = work.definition([sql_task("first", "INSERT INTO t VALUES ('first')", work)],
                           script=SCRIPT, after=[{"ScriptName": "Refuse"}])
     result = zepproc.run(ini)
-    assert result.outcome == "committed"
+    # The report names the run by its worst list; the lists say which it was.
+    assert result.outcome == "rolled back"
     assert [(x.section, x.state) for x in result.lists] == [
         ("Task", "committed"), ("AfterCommitTask", "rolled back")]
     assert result.exit_status == 6
 
 
-def test_run_without_the_report_class_falls_back_on_the_events(work: Work) -> None:
-    # This library build has no "ZEPPROC.RunReport": creating it answers
-    # "class not registered", and the outcome comes from the events.
+def test_run_without_the_report_class_falls_back_on_the_events(
+        work: Work, monkeypatch: pytest.MonkeyPatch) -> None:
+    # A library without "ZEPPROC.RunReport" answers "class not registered"
+    # to its creation; the outcome then comes from the events.
     with pytest.raises(zepproc.ClassNotRegisteredError) as caught:
-        zepproc.create_object("ZEPPROC.RunReport")
+        zepproc.create_object("ZEPPROC.NoSuchReport")
     assert caught.value.number == zepproc.CLASS_NOT_REGISTERED
+    import sys
+    run_module = sys.modules["zepproc.run"]  # the module, not the function of that name
+    real_create = run_module.create_object
+
+    def without_report(progid: str, *args: object) -> object:
+        return real_create("ZEPPROC.NoSuchReport" if progid == "ZEPPROC.RunReport" else progid,
+                           *args)
+    monkeypatch.setattr(run_module, "create_object", without_report)
     ini = work.definition([sql_task("first", "INSERT INTO t VALUES ('first')", work)])
     result = zepproc.run(ini)
     assert result.report is None

@@ -87,7 +87,10 @@ class RunResult:
 
     @property
     def exit_status(self) -> int:
-        if self.outcome == COMMITTED and self.after_commit_failed:
+        # The report calls a failed after-commit list "rolled back", the
+        # events alone "committed": either way the main list was committed.
+        if (self.outcome in (COMMITTED, ROLLED_BACK) and self.after_commit_failed
+                and self.lists[0].state == COMMITTED):
             return EXIT_AFTER_COMMIT_FAILED
         return _EXIT_STATUS.get(self.outcome, 2)
 
