@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/event_args.h"
 #include "platform/dao/compact.h"
 #include "platform/dao/engine_error.h"
@@ -155,6 +157,10 @@ DispatchPtr AutoCompactsImpl::NewEnum() {
 
 bool AutoCompactsImpl::Process(DateTime* start_time, DateTime* finish_time) {
   Ref<zep::AutoCompacts> keep(this);
+  // A compaction refused for another operation in progress raises, rather
+  // than answering false: it is a fault of the caller, not of a database.
+  std::optional<RunGuard> guard;
+  if (Ref<zep::Application> owner = Application()) guard.emplace(owner.get(), "AutoCompacts.Process");
   Ref<zep::Application> app;
   auto report = [&](const Error& e) {
     zepcpt::ReportError(e, "Auto Compacts", "Velquor Error", kProcessSource,

@@ -7,7 +7,9 @@
 #include "links/links.h"
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/dates.h"
+#include "platform/automation/regular_file.h"
 #include "platform/automation/registry.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/user_interface.h"
@@ -73,6 +75,12 @@ void ApplicationImpl::ReadSettings() {
     // No file named: take the one the host's command line or our own file
     // name points at (raises when that file does not exist).
     definition_file_name_ = GetDefinitionFileName(definition_file_name_);
+  } else if (auto bad = files::NameProblem(definition_file_name_)) {
+    // Cut at the NUL, the name would read another file's settings.
+    throw Error(ZEPProcessErrNoINI, "ZEPPROC.Application.DefinitionFileName",
+                "The definition file name '" +
+                    definition_file_name_.substr(0, definition_file_name_.find('\0')) +
+                    "...' is not valid: " + *bad + ".");
   }
   auto read = [this](const char* key, const char* def) {
     return GetProfileString("Define", key, def);
@@ -203,6 +211,7 @@ void ApplicationImpl::CloseProgressWindow() {
 bool ApplicationImpl::Start(const std::string& task_section_name,
                             bool process_after_commit_tasks) {
   Ref<Application> keep(this);  // a handler may drop the host's last reference
+  RunGuard guard(this, "Application.Start");
   try {
     // The interface is asked for at each use: showing the progress window
     // may install another one for the length of the run.
@@ -229,15 +238,15 @@ bool ApplicationImpl::Start(const std::string& task_section_name,
     OpenDatabase();  // a failure has shown its message; the run goes on
 
     DateTime start_time = 0, finish_time = 0;
-    if (!ExternalLinks()->Update(&start_time, &finish_time)) {
+    if (!guard.Lend([&] { return ExternalLinks()->Update(&start_time, &finish_time); })) {
       shell::CurrentUserInterface().MessageBox(kExternalTablesMessage, 16, "External Tables");
       return false;
     }
     start_time = finish_time = 0;
-    Tasks()->Process(task_section_name, &start_time, &finish_time);
+    guard.Lend([&] { return Tasks()->Process(task_section_name, &start_time, &finish_time); });
     if (process_after_commit_tasks) {
       start_time = finish_time = 0;
-      Tasks()->Process("AfterCommitTask", &start_time, &finish_time);
+      guard.Lend([&] { return Tasks()->Process("AfterCommitTask", &start_time, &finish_time); });
     }
     if (auto_close_progress_form_) CloseProgressWindow();
     LogStep(*this, "Finished !");

@@ -3,6 +3,7 @@
 
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/dates.h"
 #include "platform/automation/event_args.h"
 #include "platform/shell/user_interface.h"
@@ -43,6 +44,7 @@ DispatchPtr ExternalLinksImpl::NewEnum() {
 bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
   Ref<zep::ExternalLinks> keep(this);
   Ref<zep::Application> app = RequireApplication("ExternalLinks");
+  RunGuard guard(app.get(), "ExternalLinks.Update");
   if (start_time) *start_time = date::Now();
   LogStep(*app, "Start : External link updates");
 

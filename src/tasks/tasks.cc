@@ -3,6 +3,7 @@
 
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/dates.h"
 #include "platform/automation/event_args.h"
 #include "platform/automation/registry.h"
@@ -203,6 +204,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
                         DateTime* finish_time) {
   Ref<zep::Tasks> keep(this);
   Ref<zep::Application> app = RequireApplication("Tasks");
+  RunGuard guard(app.get(), "Tasks.Process");
   bool in_transaction = false;
   bool inside_loop = false;
   Ref<dao::Workspace> workspace;
