@@ -114,10 +114,25 @@ bool AutoCompactImpl::Compact() {
     std::string target = CompactCopyPath(source);
     LogStep(*app, "Compacting : " + source);
     ForceDelete(target);
-    dao::Compaction compaction(source);
-    compaction.WriteCopy(target, /*durable=*/keep_copies);
-    compaction.ReplaceSource();
-    if (!keep_copies) Delete(target);
+    {
+      // A copy that is not to be kept goes when the compaction fails too: a
+      // full-size copy left behind may be what filled the disk.
+      struct DropCopy {
+        const std::string* target;
+        ~DropCopy() {
+          if (target == nullptr) return;
+          ForceDelete(*target);
+          ForceDelete(*target + "-journal");
+        }
+      } drop{keep_copies ? nullptr : &target};
+      dao::Compaction compaction(source);
+      compaction.WriteCopy(target, /*durable=*/keep_copies);
+      compaction.ReplaceSource();
+      if (!keep_copies) {
+        drop.target = nullptr;
+        Delete(target);
+      }
+    }
     LogStep(*app, source + " Compacted");
     return true;
   } catch (const Error& e) {

@@ -4,6 +4,7 @@
 // The real binary runs as a child process on real files in a temporary folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -92,6 +93,115 @@ TEST_F(Hardening, AScriptCannotStartTheListOrRunItIsPartOf) {
       EXPECT_EQ(Sum("other.db"), "0.0\n") << "the other definition file never ran";
     }
   }
+}
+
+// ---- nothing blocks on a special file ----------------------------------------------
+
+// zepproc with `args` in the test's folder, ended after 10 s if it hangs
+// (status 124).
+Outcome Bounded(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"10", (BinaryDir() / "zepproc").string()});
+  return Spawn("timeout", args, ChildSetup{dir.path(), {}});
+}
+
+TEST_F(Hardening, SpecialFilesAreRefusedAtOnceAndNamed) {
+  ASSERT_EQ(::mkfifo(dir_.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir_.File("fifo.ini").c_str(), 0600), 0);
+  fs::create_directory(dir_.path() / "folder.ini");
+  WriteFile(dir_.File("w-fifo.ini"), "[Define]\nDatabase=w.db\nLogFile=fifo\n");
+  WriteFile(dir_.File("c-fifo.ini"),
+            "[Define]\nLogFile=fifo\n[AutoCompact_1]\nFile=" + dir_.File("w.db") + "\n");
+  WriteFile(dir_.File("nul.ini"), std::string("[Define]\nDatabase=w.db\nLogFile=run") +
+                                      std::string(1, '\0') + ".log\n");
+  // A script file that is a FIFO.
+  WriteFile(dir_.File("s.ini"), "[Define]\nDatabase=w.db\nScriptLanguage=JScript\n"
+                                "[Task_1]\nScriptName=p\n");
+  ASSERT_EQ(::mkfifo(dir_.File("s.js").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  } const cases[] = {
+      {{"run", "w-fifo.ini", "--progress", "none"}, {"fifo", "LogFile", "a FIFO"}},
+      {{"compact", "c-fifo.ini"}, {"fifo", "LogFile", "a FIFO"}},
+      {{"run", "fifo.ini", "--progress", "none"}, {"fifo.ini is a FIFO, not a regular file."}},
+      {{"compact", "fifo.ini"}, {"fifo.ini is a FIFO, not a regular file."}},
+      {{"run", "folder.ini", "--progress", "none"}, {"folder.ini is a folder, not a definition file."}},
+      {{"run", "nul.ini", "--progress", "none"}, {"LogFile", "NUL character"}},
+      {{"run", "s.ini", "--progress", "none"}, {"s.js", "a FIFO"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    Outcome o = Bounded(dir_, c.args);
+    EXPECT_NE(o.status, 124) << "it hung";
+    ExpectRefusedRun(o);
+    for (const std::string& part : c.says) EXPECT_THAT(o.err, HasSubstr(part));
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "run")) << "the name is never cut at the NUL";
+  EXPECT_EQ(Sum(), "0.0\n");
+}
+
+TEST_F(Hardening, DevNullServesAsTheLog) {
+  WriteFile(dir_.File("run.ini"), "[Define]\nDatabase=w.db\nLogFile=/dev/null\n[Task_1]\nName=AddOne\n");
+  Outcome o = Run("run.ini");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Sum(), "1.0\n");
+}
+
+// ---- compacted copies --------------------------------------------------------------
+
+// Sets the umask of this process (and so of the children it starts) for the
+// life of the object.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t m) : old(::umask(m)) {}
+  ~ScopedUmask() { ::umask(old); }
+  mode_t old;
+};
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+TEST_F(Hardening, AKeptCopyHasTheModeOfItsSource) {
+  ScopedUmask umask(022);
+  for (unsigned mode : {0600u, 0640u, 0664u}) {
+    SCOPED_TRACE(mode);
+    fs::remove(dir_.File("w-compact.db"));
+    ASSERT_EQ(::chmod(dir_.File("w.db").c_str(), mode), 0);
+    WriteFile(dir_.File("c.ini"), "[Define]\nKeepCompactCopies=True\n[AutoCompact_1]\nFile=" +
+                                      dir_.File("w.db") + "\n");
+    Outcome o = Zepproc({"compact", "c.ini"}, ChildSetup{dir_.path(), {}});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ModeOf(dir_.File("w-compact.db")), mode);
+    EXPECT_EQ(ModeOf(dir_.File("w.db")), mode);
+  }
+}
+
+TEST_F(Hardening, AFailedCompactionLeavesNoCopyUnlessCopiesAreKept) {
+  // A database of about 2 MB whose copy cannot be written whole: the child may
+  // write files of 256 KiB at most (and ignores SIGXFSZ, as it inherits).
+  Sqlite(dir_.File("w.db"),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+         " INSERT INTO t SELECT randomblob(1000) FROM n");
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "copies kept" : "copies not kept");
+    fs::remove(dir_.File("w-compact.db"));
+    WriteFile(dir_.File("c.ini"), std::string("[Define]\nKeepCompactCopies=") +
+                                      (keep ? "True" : "False") + "\n[AutoCompact_1]\nFile=" +
+                                      dir_.File("w.db") + "\n");
+    Outcome o = Spawn("prlimit", {"--fsize=262144", "--", (BinaryDir() / "zepproc").string(),
+                                  "compact", "c.ini"},
+                      ChildSetup{dir_.path(), {}});
+    ExpectRefusedRun(o);
+    EXPECT_EQ(fs::exists(dir_.path() / "w-compact.db"), keep) << o.err;
+    EXPECT_FALSE(fs::exists(dir_.path() / "w-compact.db-journal"));
+    EXPECT_EQ(Sqlite(dir_.File("w.db"), "SELECT count(*) FROM t"), "2000\n");
+  }
+  ::sigaction(SIGXFSZ, &old, nullptr);
 }
 
 }  // namespace
