@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -202,6 +203,34 @@ TEST_F(Hardening, AFailedCompactionLeavesNoCopyUnlessCopiesAreKept) {
     EXPECT_EQ(Sqlite(dir_.File("w.db"), "SELECT count(*) FROM t"), "2000\n");
   }
   ::sigaction(SIGXFSZ, &old, nullptr);
+}
+
+// ---- secrets in connection texts ---------------------------------------------------
+
+TEST_F(Hardening, APasswordBrokenByALineBreakIsMaskedInListingsAndErrors) {
+  Sqlite(dir_.File("src.db"), "CREATE TABLE customers(name TEXT)");
+  std::string work = dir_.File("w.db");
+  const char* const forms[] = {";PWD=\nHunter2", ";PWD\n=Hunter2", "; pwd\r\n = \r\nHunter2"};
+  for (const char* form : forms) {
+    SCOPED_TRACE(testing::PrintToString(std::string(form)));
+    std::string connect = ";DATABASE=" + dir_.File("src.db") + form;
+    Outcome set = Zepproc({"link", "set", work, "Customers", connect});
+    ASSERT_EQ(set.status, 0) << set.err;
+    Outcome list = Zepproc({"link", "list", work});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_THAT(list.out, Not(HasSubstr("Hunter2")));
+    EXPECT_THAT(list.out, HasSubstr("***"));
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1) << "one line per link:\n"
+                                                                     << list.out;
+
+    // An error that quotes the text: the secret goes, the rest of the message stays.
+    std::string missing = ";DATABASE=" + dir_.File("absent.db") + form;
+    Outcome bad = Zepproc({"link", "set", work, "Other", missing});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, Not(HasSubstr("Hunter2")));
+    EXPECT_THAT(bad.err, HasSubstr("absent.db"));
+    EXPECT_THAT(bad.err, HasSubstr("***'"));
+  }
 }
 
 }  // namespace

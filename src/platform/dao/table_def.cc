@@ -28,7 +28,7 @@ void TableDef::RefreshLink() {
     throw MakeError(errnum::kInvalidOperation, kSourceTableDef,
                     "table '" + name_ + "' in " + FileContext(conn_->path()),
                     "it is a local table, which cannot be re-pointed (connection text '" +
-                        MaskSecrets(connect_) +
+                        MaskConnect(connect_) +
                         "'); to use a table of another file, link it under a new name");
   }
   conn_->links().Refresh(*conn_, name_, connect_, source_table_, LinkSet::Mode::kExisting,
