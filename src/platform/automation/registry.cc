@@ -67,6 +67,17 @@ std::optional<Registration> ReadFile(const std::filesystem::path& file, std::str
 
 using GetClassObjectFn = int32_t (*)(const char*, const char*, void**);
 
+// The library a registration names, as a path dlopen takes as it is: a
+// relative Library= (a bare file name too) is relative to the registration
+// file's folder, never to the current folder or the system's library search.
+std::string LibraryPath(const Registration& r) {
+  std::filesystem::path library(r.library);
+  if (library.is_relative()) library = r.file.parent_path() / library;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(library, ec);
+  return (ec ? library : absolute).lexically_normal().string();
+}
+
 // Loaded plugin libraries, by path; never unloaded, since objects they made
 // may outlive any one use.
 void* LoadLibrary(const std::string& path, std::string* why) {
@@ -193,7 +204,7 @@ DispatchPtr CreateObject(std::string_view progid) {
     throw CannotCreate(progid, "its registration '" + reg->file.string() + "' names no Library");
   }
   std::string why;
-  void* lib = LoadLibrary(reg->library, &why);
+  void* lib = LoadLibrary(LibraryPath(*reg), &why);
   if (lib == nullptr) throw CannotCreate(progid, why);
   auto get = reinterpret_cast<GetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
   if (get == nullptr) {
