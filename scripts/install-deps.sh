@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   xvfb tmux
+  clang libclang-rt-14-dev
 )
 
 missing=()

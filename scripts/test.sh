@@ -12,6 +12,9 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CTEST_OUTPUT_ON_FAILURE=1
 
+echo "== public headers, each alone (g++ and clang++)"
+bash scripts/check-headers.sh
+
 echo "== build (RelWithDebInfo, warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"
