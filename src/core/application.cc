@@ -89,7 +89,13 @@ void ApplicationImpl::ReadSettings() {
   description_ = read("Description", "");
   refresh_database_links_ = zepcpt::TextToBoolean(Variant::Text(read("Relink", "")));
   database_path_ = read("Database", "");
-  script_time_out_ = Variant::Text(read("ScriptTimeOut", "0")).ToI4();
+  try {
+    script_time_out_ = Variant::Text(read("ScriptTimeOut", "0")).ToI4();
+  } catch (const Error& e) {
+    // "Overflow" alone would not say which setting is at fault.
+    throw Error(e.number(), e.source(),
+                e.description() + " (ScriptTimeOut in [Define] of '" + definition_file_name_ + "')");
+  }
   script_allow_ui_ = zepcpt::TextToBoolean(Variant::Text(read("ScriptAllowUI", "True")));
   script_language_ = read("ScriptLanguage", "VBScript");
   script_use_safe_subset_ =

@@ -81,7 +81,11 @@ Variant RunScriptOn(TasksImpl& tasks, Task& task) {
         "runs, and dropped when it commits)");
   }
   control->SetAllowUI(task.Value("ScriptAllowUI").ToBool());
-  control->SetTimeout(task.Value("ScriptTimeOut").ToI4());
+  try {
+    control->SetTimeout(task.Value("ScriptTimeOut").ToI4());
+  } catch (const Error& e) {
+    throw Error(e.number(), e.source(), e.description() + " (the task's ScriptTimeOut)");
+  }
   return control->Run(task.Value("Name").ToText(), {});
 }
 

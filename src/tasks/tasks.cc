@@ -7,6 +7,7 @@
 #include "platform/automation/dates.h"
 #include "platform/automation/event_args.h"
 #include "platform/automation/registry.h"
+#include "platform/automation/shortened.h"
 #include "platform/dao/database.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/query_def.h"
@@ -179,11 +180,11 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line) {
     return true;
   } catch (const Error& e) {
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
-                "Task '" + name + "' cannot be processed.\r" + e.description() + ", " +
-                    std::to_string(e.number()));
+                "Task '" + Shortened(name) + "' cannot be processed.\r" + e.description() +
+                    ", " + std::to_string(e.number()));
   } catch (const std::exception& e) {
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
-                "Task '" + name + "' cannot be processed.\r" + e.what() + ", " +
+                "Task '" + Shortened(name) + "' cannot be processed.\r" + e.what() + ", " +
                     std::to_string(err::kFail));
   }
 }

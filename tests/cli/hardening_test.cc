@@ -233,5 +233,52 @@ TEST_F(Hardening, APasswordBrokenByALineBreakIsMaskedInListingsAndErrors) {
   }
 }
 
+// ---- smaller items -------------------------------------------------------------------
+
+TEST_F(Hardening, AStoredQueryThatCanNeverRunInAListIsRefusedWhenStored) {
+  struct Case {
+    const char* sql;
+    const char* says;
+  } const cases[] = {
+      {"VACUUM", "VACUUM cannot run inside a transaction"},
+      {"  /* tidy */ vacuum INTO 'copy.db'", "VACUUM cannot run inside a transaction"},
+      {"PRAGMA journal_mode=WAL", "PRAGMA journal_mode cannot run inside a transaction"},
+      {"PRAGMA main.journal_mode = OFF", "PRAGMA journal_mode cannot run inside a transaction"},
+      {"PRAGMA wal_checkpoint", "PRAGMA wal_checkpoint cannot run inside a transaction"},
+      {"ATTACH 'other.db' AS other", "changes no data"},
+      {"BEGIN", "transaction statements cannot run as a query"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Outcome o = Zepproc({"querydef", "set", dir_.File("w.db"), "Tidy", c.sql});
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_THAT(o.err, HasSubstr(c.says));
+    EXPECT_EQ(Sqlite(dir_.File("w.db"), "SELECT count(*) FROM zep_querydefs WHERE name = 'Tidy'"),
+              "0\n");
+  }
+  // What does run in a list is still stored.
+  for (const char* sql : {"PRAGMA user_version = 3", "ANALYZE", "REINDEX"}) {
+    Outcome o = Zepproc({"querydef", "set", dir_.File("w.db"), "Fine", sql});
+    EXPECT_EQ(o.status, 0) << sql << "\n" << o.err;
+  }
+}
+
+TEST_F(Hardening, ASettingThatDoesNotConvertIsNamed) {
+  WriteFile(dir_.File("run.ini"), "[Define]\nDatabase=w.db\nScriptTimeOut=99999999999\n");
+  Outcome o = Run("run.ini");
+  ExpectRefusedRun(o);
+  EXPECT_THAT(o.err, HasSubstr("Overflow"));
+  EXPECT_THAT(o.err, HasSubstr("ScriptTimeOut in [Define] of 'run.ini'"));
+}
+
+TEST_F(Hardening, AHugeTaskNameIsShortenedInMessages) {
+  std::string name(1 << 20, 'n');
+  WriteFile(dir_.File("run.ini"), "[Define]\nDatabase=w.db\n[Task_1]\nName=" + name + "\n");
+  Outcome o = Run("run.ini");
+  ExpectRefusedRun(o);
+  EXPECT_THAT(o.err, HasSubstr("(1048576 bytes)"));
+  EXPECT_LT(o.err.size(), 4000u);
+}
+
 }  // namespace
 }  // namespace zep::test

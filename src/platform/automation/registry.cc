@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/shortened.h"
 
 namespace zep::registry {
 
@@ -21,7 +22,7 @@ std::vector<BuiltinClass>& BuiltinList() {
 
 Error CannotCreate(std::string_view progid, const std::string& why) {
   return Error(err::kCannotCreateObject, "ZEPPROC",
-               "ActiveX component can't create object '" + std::string(progid) + "': " + why);
+               "ActiveX component can't create object '" + Shortened(progid) + "': " + why);
 }
 
 std::string Trim(const std::string& s) {
