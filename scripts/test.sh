@@ -31,3 +31,6 @@ echo "== tests under the sanitizers"
   LSAN_OPTIONS=suppressions=$PWD/../../tests/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -j "$jobs" --timeout 1800)
+
+echo "== fuzz targets, a short smoke run of each (clang, sanitizers)"
+bash scripts/fuzz.sh 30

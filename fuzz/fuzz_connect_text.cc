@@ -1,0 +1,81 @@
+// Connection texts: reading them must not crash, and no password may survive
+// masking. The input is shaped into a text with a password entry written in
+// any spelling, blank and line break the reading accepts, so that the
+// harness knows the password independently of the code under test.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dao/connect_text.h"
+#include "zepproc/error.hpp"
+
+namespace {
+
+const char* const kKeys[] = {"PWD", "pwd", "Password", "PASSWORD", "pAsSwOrD"};
+const char* const kBlanks[] = {"", " ", "\t", "\r\n", "\n", " \n\t"};
+
+std::string Blank(FuzzedDataProvider& in) { return in.PickValueInArray(kBlanks); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && IsBlank(s.back())) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && IsBlank(s[b])) ++b;
+  return s.substr(b);
+}
+
+[[noreturn]] void Leak(const std::string& text, const std::string& shown) {
+  std::fprintf(stderr, "password survived masking\ntext:   %s\nmasked: %s\n", text.c_str(),
+               shown.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  // Entries before the password; no '{', which would open a braced value
+  // that could swallow the password entry.
+  std::string before = in.ConsumeRandomLengthString(200);
+  before.erase(std::remove(before.begin(), before.end(), '{'), before.end());
+  bool braced = in.ConsumeBool();
+  std::string password = in.ConsumeRandomLengthString(40);
+  // What cannot be inside this form of value.
+  const char stop = braced ? '}' : ';';
+  password.erase(std::remove(password.begin(), password.end(), stop), password.end());
+  password.erase(std::remove(password.begin(), password.end(), '\0'), password.end());
+  std::string after = in.ConsumeRemainingBytesAsString();
+
+  std::string text = before + ";" + Blank(in) + in.PickValueInArray(kKeys) + Blank(in) + "=" +
+                     Blank(in) + (braced ? "{" + password + "}" : password);
+  if (!after.empty()) text += ";" + after;
+
+  try {
+    zep::dao::ParseConnect(text, "fuzz", "fuzz");
+  } catch (const zep::Error&) {
+    // Refusing a text is fine; crashing is not.
+  }
+  std::string masked = zep::dao::MaskConnect(text);
+  std::string secret = braced ? password : Trimmed(password);
+  // A password found elsewhere in the text proves nothing; a short one is
+  // found everywhere.
+  bool telling = secret.size() >= 4 && before.find(secret) == std::string::npos &&
+                 after.find(secret) == std::string::npos;
+  if (telling && masked.find(secret) != std::string::npos) Leak(text, masked);
+  // Free text that quotes the masked text: masked again, it stays the same
+  // (masking stops at the end of the secret), and shows no password.
+  std::string message = "(connection text '" + masked + "')";
+  std::string again = zep::dao::MaskSecrets(message);
+  if (telling && again.find(secret) != std::string::npos) Leak(text, again);
+  // The whole text as free text: the masker of messages may mask more, never less.
+  std::string loose = zep::dao::MaskSecrets(text);
+  if (telling && password.find_first_of("'\"") == std::string::npos &&
+      loose.find(secret) != std::string::npos) {
+    Leak(text, loose);
+  }
+  return 0;
+}
