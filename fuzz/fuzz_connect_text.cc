@@ -15,6 +15,10 @@
 namespace {
 
 const char* const kKeys[] = {"PWD", "pwd", "Password", "PASSWORD", "pAsSwOrD"};
+// A message that quotes a connection text.
+const std::string kOpen = "(connection text '";
+const std::string kClose = "')";
+
 const char* const kBlanks[] = {"", " ", "\t", "\r\n", "\n", " \n\t"};
 
 std::string Blank(FuzzedDataProvider& in) { return in.PickValueInArray(kBlanks); }
@@ -50,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   password.erase(std::remove(password.begin(), password.end(), '\0'), password.end());
   std::string after = in.ConsumeRemainingBytesAsString();
 
-  std::string text = before + ";" + Blank(in) + in.PickValueInArray(kKeys) + Blank(in) + "=" +
-                     Blank(in) + (braced ? "{" + password + "}" : password);
-  if (!after.empty()) text += ";" + after;
+  std::string head = before + ";" + Blank(in) + in.PickValueInArray(kKeys) + Blank(in) + "=" +
+                     Blank(in) + (braced ? "{" : "");
+  std::string tail = (braced ? "}" : "") + (after.empty() ? std::string() : ";" + after);
+  std::string text = head + password + tail;
 
   try {
     zep::dao::ParseConnect(text, "fuzz", "fuzz");
@@ -61,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string masked = zep::dao::MaskConnect(text);
   std::string secret = braced ? password : Trimmed(password);
-  // A password found elsewhere in the text proves nothing; a short one is
-  // found everywhere.
-  bool telling = secret.size() >= 4 && before.find(secret) == std::string::npos &&
-                 after.find(secret) == std::string::npos;
+  // A password found elsewhere in the text (the key included) proves
+  // nothing, nor one that "***" could spell; a short one is found everywhere.
+  bool telling = secret.size() >= 4 && secret.find('*') == std::string::npos &&
+                 (head + tail + kOpen + kClose).find(secret) == std::string::npos;
   if (telling && masked.find(secret) != std::string::npos) Leak(text, masked);
   // Free text that quotes the masked text: masked again, it stays the same
   // (masking stops at the end of the secret), and shows no password.
-  std::string message = "(connection text '" + masked + "')";
+  std::string message = kOpen + masked + kClose;
   std::string again = zep::dao::MaskSecrets(message);
   if (telling && again.find(secret) != std::string::npos) Leak(text, again);
   // The whole text as free text: the masker of messages may mask more, never less.
