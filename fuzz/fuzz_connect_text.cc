@@ -32,9 +32,25 @@ std::string Trimmed(std::string s) {
   return s.substr(b);
 }
 
-[[noreturn]] void Leak(const std::string& text, const std::string& shown) {
-  std::fprintf(stderr, "password survived masking\ntext:   %s\nmasked: %s\n", text.c_str(),
-               shown.c_str());
+// `s` with control characters, quotes and bytes beyond ASCII escaped.
+std::string Escaped(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void Leak(const std::string& text, const std::string& shown,
+                       const std::string& secret) {
+  std::fprintf(stderr, "password survived masking\ntext:     %s\nmasked:   %s\npassword: %s\n",
+               Escaped(text).c_str(), Escaped(shown).c_str(), Escaped(secret).c_str());
   std::abort();
 }
 
@@ -66,21 +82,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string masked = zep::dao::MaskConnect(text);
   std::string secret = braced ? password : Trimmed(password);
-  // A password found elsewhere in the text (the key included) proves
-  // nothing, nor one that "***" could spell; a short one is found everywhere.
+  // A password found elsewhere in the text or the message around it (the
+  // key included) proves nothing, nor one that "***" could spell; a short one
+  // is found everywhere. Without a '*', a password that shows after masking
+  // lies inside what stood before or after it.
   bool telling = secret.size() >= 4 && secret.find('*') == std::string::npos &&
-                 (head + tail + kOpen + kClose).find(secret) == std::string::npos;
-  if (telling && masked.find(secret) != std::string::npos) Leak(text, masked);
+                 (kOpen + head).find(secret) == std::string::npos &&
+                 (tail + kClose).find(secret) == std::string::npos;
+  if (telling && masked.find(secret) != std::string::npos) Leak(text, masked, secret);
   // Free text that quotes the masked text: masked again, it stays the same
   // (masking stops at the end of the secret), and shows no password.
   std::string message = kOpen + masked + kClose;
   std::string again = zep::dao::MaskSecrets(message);
-  if (telling && again.find(secret) != std::string::npos) Leak(text, again);
+  if (telling && again.find(secret) != std::string::npos) Leak(text, again, secret);
   // The whole text as free text: the masker of messages may mask more, never less.
   std::string loose = zep::dao::MaskSecrets(text);
   if (telling && password.find_first_of("'\"") == std::string::npos &&
       loose.find(secret) != std::string::npos) {
-    Leak(text, loose);
+    Leak(text, loose, secret);
   }
   return 0;
 }
