@@ -38,7 +38,7 @@ for t in "${targets[@]}"; do
         -artifact_prefix="$build/findings/$t-")
   if [ -f "fuzz/dict/$t.dict" ]; then args+=(-dict="fuzz/dict/$t.dict"); fi
   echo "== $t for ${seconds}s"
-  if ! "$build/$t" "${args[@]}" "$corpus" "fuzz/corpus/$t" 2>"$build/$t.log"; then
+  if ! "$build/fuzz/$t" "${args[@]}" "$corpus" "fuzz/corpus/$t" 2>"$build/$t.log"; then
     failed+=("$t")
     tail -n 40 "$build/$t.log" >&2
   else
