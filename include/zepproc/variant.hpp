@@ -19,12 +19,8 @@
 
 namespace zep {
 
-// Declared first: DispatchPtr's members take vectors of Variant by value,
-// which needs the complete class.
 class DispatchPtr;
 
-// A tagged automation value with value semantics; owns its text and holds a
-// counted reference to its object.
 class Variant {
  public:
   Variant() { v_.vt = ZEP_VT_EMPTY; v_.dblVal = 0; }
