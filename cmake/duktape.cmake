@@ -40,3 +40,9 @@ target_include_directories(zep_duktape SYSTEM PUBLIC ${ZEP_DUKTAPE_DIR})
 # the tests run many scripts.
 target_compile_options(zep_duktape PRIVATE -O2 -w -fno-semantic-interposition)
 target_link_libraries(zep_duktape PUBLIC m)
+# Duktape computes `null + 0` in its property tables, which clang's
+# UndefinedBehaviorSanitizer reports; the interpreter is not ours to mend,
+# and our own code keeps the check.
+if(ZEP_FUZZ)
+  target_compile_options(zep_duktape PRIVATE -fno-sanitize=pointer-overflow)
+endif()

@@ -12,6 +12,9 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CTEST_OUTPUT_ON_FAILURE=1
 
+echo "== public headers, each alone (g++ and clang++)"
+bash scripts/check-headers.sh
+
 echo "== build (RelWithDebInfo, warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"
@@ -55,3 +58,6 @@ echo "== tests under the sanitizers"
   LSAN_OPTIONS=suppressions=$PWD/../../tests/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -j "$jobs" --timeout 1800)
+
+echo "== fuzz targets, a short smoke run of each (clang, sanitizers)"
+bash scripts/fuzz.sh 30

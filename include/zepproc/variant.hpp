@@ -19,39 +19,7 @@
 
 namespace zep {
 
-class Variant;
-
-// A counted reference to a zep_dispatch. Null is allowed.
-class DispatchPtr {
- public:
-  DispatchPtr() = default;
-  // Takes a new reference (add_ref) or adopts one the caller owns.
-  explicit DispatchPtr(zep_dispatch* p, bool add_ref = true);
-  DispatchPtr(const DispatchPtr& o);
-  DispatchPtr(DispatchPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  DispatchPtr& operator=(DispatchPtr o) noexcept;
-  ~DispatchPtr();
-
-  zep_dispatch* get() const { return p_; }
-  // Gives up the reference without releasing it.
-  zep_dispatch* Detach() { zep_dispatch* p = p_; p_ = nullptr; return p; }
-  explicit operator bool() const { return p_ != nullptr; }
-  bool operator==(const DispatchPtr& o) const { return p_ == o.p_; }
-
-  // Late-bound use. Every failure is thrown as a zep::Error: an exception
-  // raised by the object keeps its number, source and description; an unknown
-  // member is 438, a wrong argument count 450, a type mismatch 13.
-  int32_t IdOf(std::string_view name) const;
-  Variant Invoke(int32_t dispid, uint16_t flags, std::vector<Variant>& args,
-                 std::string_view name_for_errors = {}) const;
-  Variant Call(std::string_view name, std::vector<Variant> args = {}) const;
-  Variant Get(std::string_view name, std::vector<Variant> args = {}) const;
-  void Put(std::string_view name, const Variant& value) const;
-  void PutRef(std::string_view name, const Variant& value) const;
-
- private:
-  zep_dispatch* p_ = nullptr;
-};
+class DispatchPtr;
 
 class Variant {
  public:
@@ -110,6 +78,38 @@ class Variant {
 
  private:
   zep_variant v_;
+};
+
+// A counted reference to a zep_dispatch. Null is allowed.
+class DispatchPtr {
+ public:
+  DispatchPtr() = default;
+  // Takes a new reference (add_ref) or adopts one the caller owns.
+  explicit DispatchPtr(zep_dispatch* p, bool add_ref = true);
+  DispatchPtr(const DispatchPtr& o);
+  DispatchPtr(DispatchPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  DispatchPtr& operator=(DispatchPtr o) noexcept;
+  ~DispatchPtr();
+
+  zep_dispatch* get() const { return p_; }
+  // Gives up the reference without releasing it.
+  zep_dispatch* Detach() { zep_dispatch* p = p_; p_ = nullptr; return p; }
+  explicit operator bool() const { return p_ != nullptr; }
+  bool operator==(const DispatchPtr& o) const { return p_ == o.p_; }
+
+  // Late-bound use. Every failure is thrown as a zep::Error: an exception
+  // raised by the object keeps its number, source and description; an unknown
+  // member is 438, a wrong argument count 450, a type mismatch 13.
+  int32_t IdOf(std::string_view name) const;
+  Variant Invoke(int32_t dispid, uint16_t flags, std::vector<Variant>& args,
+                 std::string_view name_for_errors = {}) const;
+  Variant Call(std::string_view name, std::vector<Variant> args = {}) const;
+  Variant Get(std::string_view name, std::vector<Variant> args = {}) const;
+  void Put(std::string_view name, const Variant& value) const;
+  void PutRef(std::string_view name, const Variant& value) const;
+
+ private:
+  zep_dispatch* p_ = nullptr;
 };
 
 // Automation dates: days since 30 December 1899, the fraction the time of day.

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -124,7 +124,13 @@ size_t Columns(std::string_view text) {
   return n;
 }
 
-std::string Shown(std::string_view text) { return Printable(MaskSecrets(text)); }
+// One line of a listing: secrets masked, and no line break or other control
+// character let through to break the listing's lines.
+std::string Shown(std::string_view text) {
+  std::string out = Printable(MaskSecrets(text));
+  std::replace(out.begin(), out.end(), '\n', '?');
+  return out;
+}
 
 std::string Padded(const std::string& text, size_t width) {
   return text + std::string(width - Columns(text), ' ');

@@ -41,18 +41,22 @@ std::string Printable(std::string_view text) {
 }
 
 std::string FormatError(const Error& e) {
-  auto clean = [](std::string_view line) { return Printable(MaskSecrets(line)); };
+  // Masked whole, before the split into lines: a line break inside a
+  // secret entry must not hide the secret from the masker.
+  auto clean = [](std::string_view line) { return Printable(line); };
   std::string out = fmt::format("zepproc: error {} (0x{:08X})\n", e.number(),
                                 static_cast<uint32_t>(e.number()));
-  std::vector<std::string_view> source = SplitLines(e.source());
+  std::string source_text = MaskSecrets(e.source());
+  std::string description = MaskSecrets(e.description());
+  std::vector<std::string_view> source = SplitLines(source_text);
   for (size_t i = 0; i < source.size(); ++i) {
     out += fmt::format("  {:<8}{}\n", i == 0 ? "source:" : "", clean(source[i]));
   }
-  for (std::string_view line : SplitLines(e.description())) {
+  for (std::string_view line : SplitLines(description)) {
     out += fmt::format("  {}\n", clean(line));
   }
   if (!e.help_file().empty()) {
-    out += fmt::format("  help: {}, context {}\n", clean(e.help_file()), e.help_context());
+    out += fmt::format("  help: {}, context {}\n", clean(MaskSecrets(e.help_file())), e.help_context());
   }
   return out;
 }

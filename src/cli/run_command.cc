@@ -26,6 +26,7 @@
 #include "cli/cli.h"
 #include "cli/report.h"
 #include "core/run_report.h"
+#include "core/resolver.h"
 #include "progress/progress_window.h"
 #include "zepproc/application.hpp"
 
@@ -134,10 +135,7 @@ bool IsIniOption(const std::string& arg) {
 // Raises the error the resolver raises for a definition file that is not
 // there, naming the path, or a permission error for one that cannot be read.
 void CheckDefinitionFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    throw Error(ZEPProcessErrNoINI, "zepproc run", path + " does not exist.");
-  }
+  core::CheckDefinitionFile(path, "zepproc run");
   if (::access(path.c_str(), R_OK) != 0) {
     throw Error(err::kPermissionDenied, "zepproc run",
                 "Cannot read the definition file " + path + ": " +

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/event_args.h"
 #include "platform/dao/compact.h"
 #include "platform/dao/engine_error.h"
@@ -112,10 +114,25 @@ bool AutoCompactImpl::Compact() {
     std::string target = CompactCopyPath(source);
     LogStep(*app, "Compacting : " + source);
     ForceDelete(target);
-    dao::Compaction compaction(source);
-    compaction.WriteCopy(target, /*durable=*/keep_copies);
-    compaction.ReplaceSource();
-    if (!keep_copies) Delete(target);
+    {
+      // A copy that is not to be kept goes when the compaction fails too: a
+      // full-size copy left behind may be what filled the disk.
+      struct DropCopy {
+        const std::string* target;
+        ~DropCopy() {
+          if (target == nullptr) return;
+          ForceDelete(*target);
+          ForceDelete(*target + "-journal");
+        }
+      } drop{keep_copies ? nullptr : &target};
+      dao::Compaction compaction(source);
+      compaction.WriteCopy(target, /*durable=*/keep_copies);
+      compaction.ReplaceSource();
+      if (!keep_copies) {
+        drop.target = nullptr;
+        Delete(target);
+      }
+    }
     LogStep(*app, source + " Compacted");
     return true;
   } catch (const Error& e) {
@@ -155,6 +172,10 @@ DispatchPtr AutoCompactsImpl::NewEnum() {
 
 bool AutoCompactsImpl::Process(DateTime* start_time, DateTime* finish_time) {
   Ref<zep::AutoCompacts> keep(this);
+  // A compaction refused for another operation in progress raises, rather
+  // than answering false: it is a fault of the caller, not of a database.
+  std::optional<RunGuard> guard;
+  if (Ref<zep::Application> owner = Application()) guard.emplace(owner.get(), "AutoCompacts.Process");
   Ref<zep::Application> app;
   auto report = [&](const Error& e) {
     zepcpt::ReportError(e, "Auto Compacts", "Velquor Error", kProcessSource,

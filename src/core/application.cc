@@ -7,7 +7,9 @@
 #include "links/links.h"
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/dates.h"
+#include "platform/automation/regular_file.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/connect_text.h"
 #include "platform/profile/profile.h"
@@ -98,6 +100,12 @@ void ApplicationImpl::ReadSettings() {
     // No file named: take the one the host's command line or our own file
     // name points at (raises when that file does not exist).
     definition_file_name_ = GetDefinitionFileName(definition_file_name_);
+  } else if (auto bad = files::NameProblem(definition_file_name_)) {
+    // Cut at the NUL, the name would read another file's settings.
+    throw Error(ZEPProcessErrNoINI, "ZEPPROC.Application.DefinitionFileName",
+                "The definition file name '" +
+                    definition_file_name_.substr(0, definition_file_name_.find('\0')) +
+                    "...' is not valid: " + *bad + ".");
   }
   auto read = [this](const char* key, const char* def) {
     return GetProfileString("Define", key, def);
@@ -106,7 +114,13 @@ void ApplicationImpl::ReadSettings() {
   description_ = read("Description", "");
   refresh_database_links_ = zepcpt::TextToBoolean(Variant::Text(read("Relink", "")));
   database_path_ = read("Database", "");
-  script_time_out_ = Variant::Text(read("ScriptTimeOut", "0")).ToI4();
+  try {
+    script_time_out_ = Variant::Text(read("ScriptTimeOut", "0")).ToI4();
+  } catch (const Error& e) {
+    // "Overflow" alone would not say which setting is at fault.
+    throw Error(e.number(), e.source(),
+                e.description() + " (ScriptTimeOut in [Define] of '" + definition_file_name_ + "')");
+  }
   script_allow_ui_ = zepcpt::TextToBoolean(Variant::Text(read("ScriptAllowUI", "True")));
   script_language_ = read("ScriptLanguage", "VBScript");
   script_use_safe_subset_ =
@@ -288,6 +302,7 @@ void ApplicationImpl::NoteStop(const Error& e) noexcept {
 bool ApplicationImpl::Start(const std::string& task_section_name,
                             bool process_after_commit_tasks) {
   Ref<Application> keep(this);  // a handler may drop the host's last reference
+  RunGuard guard(this, "Application.Start");
   try {
     try {
       // The interface is asked for at each use: showing the progress window
@@ -316,7 +331,7 @@ bool ApplicationImpl::Start(const std::string& task_section_name,
       OpenDatabase();  // a failure has shown its message; the run goes on
 
       DateTime start_time = 0, finish_time = 0;
-      if (!ExternalLinks()->Update(&start_time, &finish_time)) {
+      if (!guard.Lend([&] { return ExternalLinks()->Update(&start_time, &finish_time); })) {
         LogStep(*this, "Stopped : the external tables were not re-connected, no task was run");
         if (observer_) observer_->RunEnded(false, nullptr);
         shell::CurrentUserInterface().MessageBox(kExternalTablesMessage, 16, "External Tables");
@@ -329,8 +344,10 @@ bool ApplicationImpl::Start(const std::string& task_section_name,
       if (links != nullptr && links->cancelled_at() > 0) {
         problems = "link updates cancelled at link " + std::to_string(links->cancelled_at());
       }
-      RunList(task_section_name, &problems);
-      if (process_after_commit_tasks) RunList("AfterCommitTask", &problems);
+      guard.Lend([&] { RunList(task_section_name, &problems); });
+      if (process_after_commit_tasks) {
+        guard.Lend([&] { RunList("AfterCommitTask", &problems); });
+      }
       if (auto_close_progress_form_) CloseProgressWindow();
       if (problems.empty()) {
         LogStep(*this, "Finished !");

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/application.h"
+#include "core/resolver.h"
 #include "object_model/dispids.h"
 #include "object_model/typelib.h"
 
@@ -58,10 +59,7 @@ class ProgressLines : public Object {
 }  // namespace
 
 int RunFromCommandLine(const std::string& definition, bool progress_lines) {
-  struct stat st {};
-  if (::stat(definition.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw Error(ZEPProcessErrNoINI, "ZEPPROC.AutoCompacts", definition + " does not exist.");
-  }
+  core::CheckDefinitionFile(definition, "ZEPPROC.AutoCompacts");
   auto app = MakeRef<core::ApplicationImpl>();
   app->SetDefinitionFileName(definition);
   app->ReadSettings();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/regular_file.h"
 #include "platform/shell/module_info.h"
 #include "zepproc/application.hpp"
 
@@ -74,12 +75,25 @@ std::string GetDefinitionFileName(const std::string& current) {
   if (!args.empty()) args.erase(args.begin());
   std::string path = PathFromIniOption(CommandLineText(args));
   if (path.empty()) path = DefaultDefinitionFile(shell::ModuleFile()).string();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    throw Error(ZEPProcessErrNoINI, "ZEPPROC.frmTask.GetDefinitionFileName",
-                path + " does not exist.");
-  }
+  CheckDefinitionFile(path, "ZEPPROC.frmTask.GetDefinitionFileName");
   return path;
+}
+
+void CheckDefinitionFile(const std::string& path, const char* source) {
+  if (auto bad = files::NameProblem(path)) {
+    std::string shown = path.substr(0, path.find('\0'));
+    throw Error(ZEPProcessErrNoINI, source,
+                "The definition file name '" + shown + "...' is not valid: " + *bad + ".");
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw Error(ZEPProcessErrNoINI, source, path + " does not exist.");
+  if (S_ISDIR(st.st_mode)) {
+    throw Error(ZEPProcessErrNoINI, source, path + " is a folder, not a definition file.");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw Error(ZEPProcessErrNoINI, source,
+                path + " is " + files::KindOf(st.st_mode) + ", not a regular file.");
+  }
 }
 
 }  // namespace zep::core

@@ -32,6 +32,12 @@ std::filesystem::path DefaultDefinitionFile(const std::filesystem::path& module_
 // ZEPProcessErrNoINI when no file exists at the resolved path.
 std::string GetDefinitionFileName(const std::string& current);
 
+// Raises ZEPProcessErrNoINI from `source` unless `path` names a regular file,
+// saying what is wrong: "<path> does not exist.", "<path> is a folder, not a
+// definition file.", "<path> is a FIFO, not a regular file.", or that the
+// name holds a NUL character.
+void CheckDefinitionFile(const std::string& path, const char* source);
+
 }  // namespace zep::core
 
 #endif  // ZEPPROC_CORE_RESOLVER_H_

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/automation/regular_file.h"
 #include "zepproc/error.hpp"
 
 namespace zep::core {
@@ -24,14 +25,39 @@ Error SystemError(int e, const std::string& what) {
   return Error(number, "ZEPPROC.Application.OpenLogFile", what + ": " + std::strerror(e));
 }
 
+// The path as a message can show it: a NUL inside becomes "\0".
+std::string Printable(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 RunLog::~RunLog() { Close(); }
 
 void RunLog::Open(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw SystemError(errno, "Cannot open the run log '" + path + "'");
+  // Never blocks on a FIFO or device; /dev/null stays usable to drop the log.
+  files::Opened f = files::OpenRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0666,
+                                       /*allow_dev_null=*/true);
+  if (f.fd < 0) {
+    std::string what = "Cannot open the run log '" + Printable(path) + "' (LogFile of [Define])";
+    if (f.error == EINVAL || f.error == ENXIO) {
+      // A name with a NUL in it (52, "Bad file name or number"), or a FIFO,
+      // socket or device where the log belongs (75, "Path/File access error").
+      int32_t number = f.error == EINVAL && path.find('\0') != std::string::npos ? 52 : 75;
+      throw Error(number, "ZEPPROC.Application.OpenLogFile", what + ": " + f.problem);
+    }
+    throw SystemError(f.error, what);
+  }
+  int fd = f.fd;
   fd_ = fd;
   path_ = path;
 }

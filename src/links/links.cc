@@ -4,6 +4,7 @@
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
 #include "object_model/run_notes.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/dates.h"
 #include "platform/automation/event_args.h"
 #include "platform/shell/user_interface.h"
@@ -45,6 +46,7 @@ DispatchPtr ExternalLinksImpl::NewEnum() {
 bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
   Ref<zep::ExternalLinks> keep(this);
   Ref<zep::Application> app = RequireApplication("ExternalLinks");
+  RunGuard guard(app.get(), "ExternalLinks.Update");
   // The recorder, asked again at each use once there is one (a handler may
   // detach it).
   RunContext* const context = RunContextOf(*app);
@@ -100,7 +102,7 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
       if (changed) link->Update();
       if (RunObserver* o = observer()) {
         o->LinkLookedAt(link_number, link->Value("TableName").ToText(),
-                        MaskSecrets(link->Value("Connect").ToText()), changed);
+                        MaskConnect(link->Value("Connect").ToText()), changed);
       }
       shell::CurrentUserInterface().Yield();
     });
@@ -133,7 +135,7 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
     }
     if (RunObserver* o = observer()) {
       if (link) {
-        o->LinkFailed(link_number, table, MaskSecrets(link->Value("Connect").ToText()), e);
+        o->LinkFailed(link_number, table, MaskConnect(link->Value("Connect").ToText()), e);
       }
       o->PhaseEnded(PhaseOutcome::kFailed, &e, link_number, link_count);
     }

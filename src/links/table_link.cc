@@ -17,7 +17,7 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-std::string MaskSecrets(const std::string& connect) { return dao::MaskSecrets(connect); }
+std::string MaskSecrets(const std::string& connect) { return dao::MaskConnect(connect); }
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 
+#include "platform/automation/regular_file.h"
 #include "platform/automation/weak_proxy.h"
 #include "platform/script/script_control.h"
 
@@ -48,11 +48,11 @@ void TasksImpl::SetUpScripts() {
   control->SetSitehWnd(app->ScriptSiteHwnd() ? -1 : 0);
 
   std::string file = ScriptFileFor(app->DefinitionFileName());
-  std::ifstream in(file, std::ios::binary);
-  struct stat st {};
-  if (!in || (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+  std::string problem;
+  std::optional<std::string> code = files::ReadRegular(file, &problem);
+  if (!code) {
     throw Error(err::kFileNotFound, "ZEPPROC.Tasks.Process",
-                "File not found: the script file '" + file + "' cannot be opened");
+                "File not found: the script file '" + file + "' cannot be opened: " + problem);
   }
   // The control lives as long as this collection, which the Application
   // owns: it reaches both through references that do not keep them alive.
@@ -61,9 +61,7 @@ void TasksImpl::SetUpScripts() {
   if (DispatchPtr o = app->AddIn()) control->AddObject("AddIn", o, false);
   if (DispatchPtr o = app->OwnerObject()) control->AddObject("OwnerObject", o, false);
   if (DispatchPtr o = app->Component()) control->AddObject("Component", o, false);
-  std::ostringstream text;
-  text << in.rdbuf();
-  control->AddCode(text.str(), file);
+  control->AddCode(*code, file);
 }
 
 void TasksImpl::ReleaseScripts() {
@@ -83,7 +81,11 @@ Variant RunScriptOn(TasksImpl& tasks, Task& task) {
         "runs, and dropped when it commits)");
   }
   control->SetAllowUI(task.Value("ScriptAllowUI").ToBool());
-  control->SetTimeout(task.Value("ScriptTimeOut").ToI4());
+  try {
+    control->SetTimeout(task.Value("ScriptTimeOut").ToI4());
+  } catch (const Error& e) {
+    throw Error(e.number(), e.source(), e.description() + " (the task's ScriptTimeOut)");
+  }
   return control->Run(task.Value("Name").ToText(), {});
 }
 

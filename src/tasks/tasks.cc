@@ -3,9 +3,11 @@
 
 #include "object_model/dispids.h"
 #include "object_model/log_line.h"
+#include "object_model/run_guard.h"
 #include "platform/automation/dates.h"
 #include "platform/automation/event_args.h"
 #include "platform/automation/registry.h"
+#include "platform/automation/shortened.h"
 #include "platform/dao/database.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/query_def.h"
@@ -233,11 +235,11 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* r
     return true;
   } catch (const Error& e) {
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
-                "Task '" + name + "' cannot be processed.\r" + e.description() + ", " +
-                    std::to_string(e.number()));
+                "Task '" + Shortened(name) + "' cannot be processed.\r" + e.description() +
+                    ", " + std::to_string(e.number()));
   } catch (const std::exception& e) {
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
-                "Task '" + name + "' cannot be processed.\r" + e.what() + ", " +
+                "Task '" + Shortened(name) + "' cannot be processed.\r" + e.what() + ", " +
                     std::to_string(err::kFail));
   }
 }
@@ -258,6 +260,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
                         DateTime* finish_time) {
   Ref<zep::Tasks> keep(this);
   Ref<zep::Application> app = RequireApplication("Tasks");
+  RunGuard guard(app.get(), "Tasks.Process");
   // The recorder, asked again at each use once there is one: a handler may
   // detach it during the run. (The Application is held, so its context is.)
   RunContext* const context = RunContextOf(*app);

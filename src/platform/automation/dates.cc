@@ -12,6 +12,10 @@
 #include <memory>
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "zepproc/error.hpp"
+
 namespace zep::date {
 
 namespace {
@@ -37,6 +41,12 @@ void CivilFromDays(long z, int* y, int* m, int* d) {
   *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   *y = static_cast<int>(yy + (*m <= 2));
+}
+
+Error OverflowOf(double days) {
+  return Error(err::kOverflow, "ZEPPROC",
+               "Overflow: " + fmt::format("{}", days) +
+                   " is outside the range of dates (1 January 100 to 31 December 9999)");
 }
 
 // 1899-12-30 counted from 1970-01-01.
@@ -118,6 +128,8 @@ double FromCivil(int year, int month, int day, int hour, int minute, int second)
 }
 
 Civil ToCivil(double days) {
+  // Far beyond any date the day count no longer fits the arithmetic below.
+  if (!(std::fabs(days) < 1e9)) throw OverflowOf(days);
   // Round to the second first so that 0.99999999 of a day is midnight of the next.
   double whole_seconds = std::nearbyint(days * 86400.0);
   long day = static_cast<long>(std::floor(whole_seconds / 86400.0));
@@ -191,6 +203,7 @@ const std::string& NowText() {
 }
 
 const std::string& ToTextShared(double days) {
+  CheckRange(days);
   uint64_t generation = 0;
   locale_t loc = TimeLocale().Get(&generation);
   // A run writes many lines within one second: format each second once.
@@ -229,34 +242,103 @@ std::string Format(double days, locale_t loc) {
 
 }  // namespace
 
-bool ParseText(std::string_view text, double* days) {
-  std::string s(text);
-  int y, mo, d, h = 0, mi = 0, sec = 0, n = 0;
-  if (std::sscanf(s.c_str(), " %4d-%2d-%2d%n", &y, &mo, &d, &n) == 3) {
-    int used = n;
-    int m2 = 0;
-    if (std::sscanf(s.c_str() + used, "%*[ T]%2d:%2d%n", &h, &mi, &m2) == 2) {
-      used += m2;
-      int m3 = 0;
-      if (std::sscanf(s.c_str() + used, ":%2d%n", &sec, &m3) == 1) used += m3;
-    }
-    while (used < static_cast<int>(s.size()) && s[used] == ' ') ++used;
-    if (used != static_cast<int>(s.size()) || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
-        mi > 59 || sec > 59) {
-      return false;
-    }
-    *days = FromCivil(y, mo, d, h, mi, sec);
-    return true;
+namespace {
+
+// Reads 1 to `max` decimal digits at `*i`; false when there is none.
+bool Digits(std::string_view s, size_t* i, int max, int* out) {
+  int n = 0, value = 0;
+  while (*i < s.size() && n < max && s[*i] >= '0' && s[*i] <= '9') {
+    value = value * 10 + (s[*i] - '0');
+    ++*i;
+    ++n;
   }
-  if (std::sscanf(s.c_str(), " %2d:%2d%n", &h, &mi, &n) == 2) {
-    int used = n, m3 = 0;
-    if (std::sscanf(s.c_str() + used, ":%2d%n", &sec, &m3) == 1) used += m3;
-    while (used < static_cast<int>(s.size()) && s[used] == ' ') ++used;
-    if (used != static_cast<int>(s.size()) || h > 23 || mi > 59 || sec > 59) return false;
+  *out = value;
+  return n > 0;
+}
+
+// "hh:mm[:ss]" at `*i`; `shaped` is set once "hh:" has been read.
+bool TimeAt(std::string_view s, size_t* i, int* h, int* mi, int* sec, bool* shaped) {
+  if (!Digits(s, i, 2, h) || *i >= s.size() || s[*i] != ':') return false;
+  ++*i;
+  *shaped = true;
+  if (!Digits(s, i, 2, mi)) return false;
+  if (*i < s.size() && s[*i] == ':') {
+    ++*i;
+    if (!Digits(s, i, 2, sec)) return false;
+  }
+  return true;
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+double CheckRange(double days) {
+  // The last second of 9999-12-31 is 2958465 + 86399/86400; anything that
+  // rounds to the second beyond it is the year 10000.
+  if (!(days > -657435.0) || !(std::nearbyint(days * 86400.0) < 2958466.0 * 86400.0)) {
+    throw OverflowOf(days);
+  }
+  return days;
+}
+
+Parsed ParseText(std::string_view text, double* days) {
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  std::string_view s = text.substr(b, e - b);
+  size_t i = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  bool shaped = false;
+  bool has_date = false;
+  if (Digits(s, &i, 4, &y) && i < s.size() && s[i] == '-') {
+    has_date = true;
+    ++i;
+    if (!Digits(s, &i, 2, &mo) || i >= s.size() || s[i] != '-') return Parsed::kImpossible;
+    ++i;
+    if (!Digits(s, &i, 2, &d)) return Parsed::kImpossible;
+    if (i < s.size()) {
+      if (s[i] != ' ' && s[i] != 'T') return Parsed::kImpossible;
+      while (i < s.size() && (s[i] == ' ' || s[i] == 'T')) ++i;
+      if (!TimeAt(s, &i, &h, &mi, &sec, &shaped)) return Parsed::kImpossible;
+    }
+  } else {
+    i = 0;
+    if (!TimeAt(s, &i, &h, &mi, &sec, &shaped)) {
+      return shaped ? Parsed::kImpossible : Parsed::kNotADate;
+    }
+  }
+  if (i != s.size()) return Parsed::kImpossible;
+  if (h > 23 || mi > 59 || sec > 59) return Parsed::kImpossible;
+  if (!has_date) {
     *days = (h * 3600 + mi * 60 + sec) / 86400.0;
-    return true;
+    return Parsed::kDate;
   }
-  return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo)) return Parsed::kImpossible;
+  if (y < 100) return Parsed::kOutOfRange;
+  *days = FromCivil(y, mo, d, h, mi, sec);
+  return Parsed::kDate;
+}
+
+double DateFromText(std::string_view text) {
+  double days = 0;
+  switch (ParseText(text, &days)) {
+    case Parsed::kDate: return days;
+    case Parsed::kNotADate: return CheckRange(convert::ParseNumber(text));
+    case Parsed::kOutOfRange:
+      throw Error(err::kOverflow, "ZEPPROC",
+                  "Overflow: '" + std::string(text) +
+                      "' is outside the range of dates (1 January 100 to 31 December 9999)");
+    case Parsed::kImpossible:
+    default:
+      throw Error(err::kTypeMismatch, "ZEPPROC",
+                  "Type mismatch: '" + std::string(text) + "' is not a possible date or time");
+  }
 }
 
 }  // namespace zep::date

@@ -34,9 +34,28 @@ void SetClockForTesting(ClockFn clock);
 // decide), day of the week included.
 std::tm LocalTm(double days);
 
-// Parses "yyyy-mm-dd[ hh:mm[:ss]]" and the locale-free "hh:mm[:ss]";
-// false when the text has neither shape.
-bool ParseText(std::string_view text, double* days);
+// Automation dates run from 1 January 100 to 31 December 9999, 23:59:59.
+// `days` itself when it lies in that range (after rounding to the second);
+// raises overflow (6) otherwise, NaN and infinities included.
+double CheckRange(double days);
+
+enum class Parsed {
+  kNotADate,    // the text has neither shape: it may still be a number
+  kDate,        // *days is set
+  kImpossible,  // the shape of a date or time, with a field out of its range ("2021-02-31")
+  kOutOfRange,  // a possible date outside the range of automation dates ("0099-12-31")
+};
+
+// Parses "yyyy-mm-dd[ hh:mm[:ss]]" (or a 'T' between date and time) and the
+// locale-free "hh:mm[:ss]", fields in decimal digits only, blanks around the
+// whole. The day must exist in its month, the hour be 0-23 and minutes and
+// seconds 0-59.
+Parsed ParseText(std::string_view text, double* days);
+
+// The date in `text` as Variant::ToDate reads text: a date or time by
+// ParseText, else a number (type mismatch, 13, naming the text, when it is
+// neither or an impossible date; overflow, 6, outside the range).
+double DateFromText(std::string_view text);
 
 }  // namespace zep::date
 

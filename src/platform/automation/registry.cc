@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/shortened.h"
 
 namespace zep::registry {
 
@@ -21,7 +22,7 @@ std::vector<BuiltinClass>& BuiltinList() {
 
 Error CannotCreate(std::string_view progid, const std::string& why) {
   return Error(err::kCannotCreateObject, "ZEPPROC",
-               "ActiveX component can't create object '" + std::string(progid) + "': " + why);
+               "ActiveX component can't create object '" + Shortened(progid) + "': " + why);
 }
 
 std::string Trim(const std::string& s) {
@@ -66,6 +67,17 @@ std::optional<Registration> ReadFile(const std::filesystem::path& file, std::str
 }
 
 using GetClassObjectFn = int32_t (*)(const char*, const char*, void**);
+
+// The library a registration names, as a path dlopen takes as it is: a
+// relative Library= (a bare file name too) is relative to the registration
+// file's folder, never to the current folder or the system's library search.
+std::string LibraryPath(const Registration& r) {
+  std::filesystem::path library(r.library);
+  if (library.is_relative()) library = r.file.parent_path() / library;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(library, ec);
+  return (ec ? library : absolute).lexically_normal().string();
+}
 
 // Loaded plugin libraries, by path; never unloaded, since objects they made
 // may outlive any one use.
@@ -216,7 +228,7 @@ DispatchPtr CreateObject(std::string_view progid) {
   if (!reg) throw CannotCreate(progid, NotRegistered());
   if (reg->library.empty()) throw CannotCreate(progid, NoLibrary(*reg));
   std::string why;
-  void* lib = LoadLibrary(reg->library, &why);
+  void* lib = LoadLibrary(LibraryPath(*reg), &why);
   if (lib == nullptr) throw CannotCreate(progid, why);
   auto get = reinterpret_cast<GetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
   if (get == nullptr) {

@@ -2,8 +2,10 @@
 //
 // Built-in classes (zepproc's own creatable classes) are always creatable.
 // Other classes come from registration files, one per identifier, named
-// "<ProgID>.ini" with a section [Class] holding CLSID=, Library= (the absolute
-// path of a plugin shared library) and ThreadingModel=Apartment. The files are
+// "<ProgID>.ini" with a section [Class] holding CLSID=, Library= (the path
+// of a plugin shared library; a relative one, a bare file name included, is
+// taken relative to the registration file's folder) and
+// ThreadingModel=Apartment. The files are
 // looked up in $ZEPPROC_CLASS_PATH (a ':'-separated list) when it is set, else
 // in $XDG_DATA_HOME/zepproc/classes (default ~/.local/share/zepproc/classes),
 // then /etc/zepproc/classes. A plugin library exports DllGetClassObject; its

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -169,9 +170,25 @@ int32_t RoundToI4(double v) {
   return static_cast<int32_t>(r);
 }
 
+// `v` with the fewest significant digits from `least` up to `most` whose
+// text reads back as `v` in type T (float or double), in the form "1.5E+20".
+template <class T>
+std::string ShortestText(T v, int least, int most) {
+  std::string s;
+  for (int digits = least; digits <= most; ++digits) {
+    s = fmt::format("{:.{}G}", v, digits);
+    T back{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), back);
+    if (!std::isfinite(v) || (ec == std::errc() && back == v)) break;
+  }
+  return s;
+}
+
 std::string FormatNumber(double v) {
   if (v == 0) return "0";
-  std::string s = fmt::format("{:.15G}", v);
+  // Fifteen significant digits, as automation writes numbers, unless they
+  // would read back as another number (0.1 + 0.2, DBL_MAX).
+  std::string s = ShortestText(v, 15, 17);
   // "1.5E+20" as automation writes it; fmt writes at least two exponent digits.
   auto epos = s.find('E');
   if (epos != std::string::npos) {
@@ -305,20 +322,19 @@ int16_t Variant::ToI2() const {
 
 float Variant::ToR4() const {
   double d = ToR8();
-  if (std::fabs(d) > std::numeric_limits<float>::max()) throw OverflowError();
+  // What rounds to the largest float is still a float (the text of FLT_MAX
+  // reads as a double a little above it); half a unit beyond it is not.
+  constexpr double kFloatLimit =
+      static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+  if (!(std::fabs(d) < kFloatLimit) && !std::isnan(d)) throw OverflowError();
   return static_cast<float>(d);
 }
 
 double Variant::ToDate() const {
   switch (v_.vt) {
-    case ZEP_VT_DATE: return v_.date;
-    case ZEP_VT_BSTR: {
-      std::string_view t = v_.bstrVal ? TextOf(v_) : "";
-      double d;
-      if (date::ParseText(t, &d)) return d;
-      return convert::ParseNumber(t);
-    }
-    default: return ToR8();
+    case ZEP_VT_DATE: return date::CheckRange(v_.date);
+    case ZEP_VT_BSTR: return date::DateFromText(v_.bstrVal ? TextOf(v_) : "");
+    default: return date::CheckRange(ToR8());
   }
 }
 
@@ -347,8 +363,11 @@ std::string Variant::ToText() const {
     case ZEP_VT_I4: return std::to_string(v_.lVal);
     case ZEP_VT_R4: {
       if (v_.fltVal == 0) return "0";
-      std::string s = fmt::format("{:.7G}", v_.fltVal);
-      return convert::FormatNumber(std::stod(s));
+      // The float's own digits, carried as the double they spell.
+      std::string s = convert::ShortestText(v_.fltVal, 7, 9);
+      double d = v_.fltVal;
+      std::from_chars(s.data(), s.data() + s.size(), d);
+      return convert::FormatNumber(d);
     }
     case ZEP_VT_R8: return convert::FormatNumber(v_.dblVal);
     case ZEP_VT_DATE: return date::ToText(v_.date);

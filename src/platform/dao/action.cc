@@ -35,6 +35,9 @@ struct Shape {
   bool changes_schema = false;   // CREATE, DROP, ALTER
   bool writes_catalog = false;   // writes zep_querydefs
   bool writes_elsewhere = false;  // writes a table outside main (links live in temp)
+  // A pragma that cannot run inside a transaction, or would take away its
+  // rollback: the pragma's name.
+  const char* outside_transactions = nullptr;
 };
 
 bool IsSchemaTable(const char* name) {
@@ -43,7 +46,7 @@ bool IsSchemaTable(const char* name) {
           EqualsNoCase(name, "sqlite_temp_master") || EqualsNoCase(name, "sqlite_temp_schema"));
 }
 
-int Observe(void* data, int action, const char* arg1, const char*, const char* database,
+int Observe(void* data, int action, const char* arg1, const char* arg2, const char* database,
             const char* trigger_or_view) {
   // The connection's slot holds the shape being observed, or null between
   // the prepares of Execute (other prepares pass unobserved).
@@ -100,6 +103,16 @@ int Observe(void* data, int action, const char* arg1, const char*, const char* d
     case SQLITE_SAVEPOINT:
       shape->transaction = true;
       break;
+    case SQLITE_PRAGMA:
+      // A new journal mode (to or from WAL it fails in a transaction; to OFF
+      // or MEMORY it takes away the journal the transaction rolls back
+      // with); a checkpoint is locked out by the transaction.
+      if (arg1 != nullptr && EqualsNoCase(arg1, "journal_mode") && arg2 != nullptr) {
+        shape->outside_transactions = "PRAGMA journal_mode";
+      } else if (arg1 != nullptr && EqualsNoCase(arg1, "wal_checkpoint")) {
+        shape->outside_transactions = "PRAGMA wal_checkpoint";
+      }
+      break;
     default:
       break;
   }
@@ -155,6 +168,18 @@ Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
     throw MakeError(errnum::kInvalidSql, who.source, who.context(),
                     "transaction statements cannot run as a query; use BeginTrans, "
                     "CommitTrans and Rollback of the workspace");
+  }
+  // Queries run inside the task list's transaction (or a savepoint of their
+  // own): what cannot run there is refused when it is stored, not at night.
+  std::optional<Word> first = NextWord(sql, 0);
+  const char* outside = p.shape.outside_transactions;
+  if (first && EqualsNoCase(first->text, "VACUUM")) outside = "VACUUM";
+  if (outside != nullptr) {
+    throw MakeError(errnum::kInvalidSql, who.source, who.context(),
+                    std::string(outside) +
+                        " cannot run inside a transaction, and a query always runs inside "
+                        "one (a task list's, or its own); compact databases with AutoCompact "
+                        "sections, and set the journal mode outside zepproc");
   }
   if (sqlite3_stmt_readonly(p.stmt.get()) != 0) {
     throw MakeError(errnum::kSelectQuery, who.source, who.context(),

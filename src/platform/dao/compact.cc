@@ -1,6 +1,8 @@
 #include "platform/dao/compact.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -69,7 +71,7 @@ std::string Absolute(const std::string& path, const char* what) {
 
 // The source must be a regular file with something in it: SQLite would take
 // an empty file for an empty database, but there is nothing to compact.
-void CheckSource(const std::string& path, const std::string& absolute) {
+unsigned CheckSource(const std::string& path, const std::string& absolute) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) FailMissing(errno, path, absolute, true);
   if (S_ISDIR(st.st_mode)) Fail(errnum::kNotValidPath, path, "it is a folder, not a database file");
@@ -77,6 +79,28 @@ void CheckSource(const std::string& path, const std::string& absolute) {
   if (st.st_size == 0) {
     Fail(errnum::kUnrecognizedFormat, path,
          "the file is empty (0 bytes): there is no database in it");
+  }
+  return st.st_mode & 0777;
+}
+
+// Creates the empty file `path` with exactly the permission bits `mode`;
+// VACUUM INTO then writes into it (it takes an empty file as a new one). Made
+// new (O_EXCL), never through a symbolic link.
+void CreateTarget(const std::string& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  static_cast<mode_t>(mode));
+  if (fd < 0) {
+    int e = errno;
+    if (e == EEXIST) Fail(errnum::kDatabaseExists, path, "a compacted copy is written to a new file only");
+    Fail(errnum::kCannotOpen, path, std::strerror(e));
+  }
+  // The umask may have taken bits away; the copy gets the source's own.
+  int rc = ::fchmod(fd, static_cast<mode_t>(mode));
+  int e = errno;
+  ::close(fd);
+  if (rc != 0) {
+    ::unlink(path.c_str());
+    Fail(errnum::kCannotOpen, path, std::strerror(e));
   }
 }
 
@@ -164,7 +188,7 @@ Compaction::Db Compaction::Open(const std::string& uri, int mode, const std::str
 
 Compaction::Compaction(std::string source) : source_(std::move(source)) {
   std::string absolute = Absolute(source_, "database file");
-  CheckSource(source_, absolute);
+  source_mode_ = CheckSource(source_, absolute);
   source_uri_ = DatabaseUri(absolute, {});
   // Through the gathering VFS: VACUUM INTO writes the copy through the
   // reader's VFS, page by page, and gathered that is far fewer calls.
@@ -224,6 +248,7 @@ void Compaction::WriteCopy(const std::string& target, bool durable) {
   }
   std::string absolute = Absolute(target, "compacted copy's file");
   CheckTarget(target, absolute);
+  CreateTarget(target, source_mode_);
   const std::string context = "compacting " + FileContext(source_) + " into " + FileContext(target);
 
   // Read under one read lock, before the copy's snapshot is taken: a commit

@@ -56,7 +56,10 @@ class Compaction {
   // The source is read, never written. A `durable` copy is on disk when the
   // call returns; one that only serves ReplaceSource and is deleted after it
   // may skip that sync, which saves writing it out at all. Once only (3001 on
-  // a second call). On failure a partly written target is left where it is.
+  // a second call). The target is created with the source's permission bits
+  // before anything is written to it, so the data is never readable by more
+  // people than the source's. On failure a partly written target is left
+  // where it is (the caller decides whether a copy is kept).
   void WriteCopy(const std::string& target, bool durable = true);
 
   // Makes the copy written by WriteCopy the content of the source, then lets
@@ -85,6 +88,7 @@ class Compaction {
   int64_t DataVersion();
 
   std::string source_;
+  unsigned source_mode_ = 0600;  // permission bits of the source, given to the copy
   std::string source_uri_;
   Db reader_;         // read-only; its data version witnesses other writers
   std::string copy_;  // the target of WriteCopy, once written

@@ -1,6 +1,8 @@
 #include "platform/dao/connect_text.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -26,36 +28,106 @@ struct Entry {
   std::optional<std::string> value;  // none: the entry has no '='
 };
 
-// The entries of a connection text. A value that starts with '{' runs to the
-// next '}' and may hold ';'; whatever follows the '}' up to the next ';' is
-// dropped.
-std::vector<Entry> Entries(std::string_view text) {
-  std::vector<Entry> out;
+// Where one entry of a connection text lies in it.
+struct EntrySpan {
+  std::string_view key;     // trimmed
+  bool has_value = false;
+  size_t value_begin = 0;   // the value as the reading keeps it: text[value_begin, value_end)
+  size_t value_end = 0;
+  size_t secret_begin = 0;  // what masking replaces: the value with its braces and
+  size_t secret_end = 0;    // anything the reading drops after them
+};
+
+// The one reading of a connection text, for parsing and masking alike. An
+// entry runs to the next ';'; its key is what precedes the first '=', less
+// blanks and line breaks around it. A value that starts with '{' (after
+// blanks) runs to the next '}' and may hold ';'; whatever follows the '}' up
+// to the next ';' is dropped. Any other value runs to the next ';', less
+// blanks and line breaks around it.
+template <class F>
+void ForEachEntry(std::string_view text, F&& f) {
   size_t i = 0;
   for (;;) {
     size_t start = i;
     while (i < text.size() && text[i] != '=' && text[i] != ';') ++i;
-    Entry e{std::string(Trim(text.substr(start, i - start))), std::nullopt};
+    EntrySpan e;
+    e.key = Trim(text.substr(start, i - start));
     if (i < text.size() && text[i] == '=') {
       ++i;
+      e.has_value = true;
       size_t v = i;
       while (v < text.size() && IsBlank(text[v])) ++v;
       if (v < text.size() && text[v] == '{') {
         size_t close = text.find('}', v + 1);
         if (close == std::string_view::npos) close = text.size();
-        e.value = std::string(text.substr(v + 1, close - v - 1));
+        e.value_begin = v + 1;
+        e.value_end = close;
         i = std::min(text.size(), close + 1);
         while (i < text.size() && text[i] != ';') ++i;
       } else {
         size_t end = std::min(text.find(';', i), text.size());
-        e.value = std::string(Trim(text.substr(i, end - i)));
+        std::string_view value = Trim(text.substr(i, end - i));
+        e.value_begin = value.empty() ? v : static_cast<size_t>(value.data() - text.data());
+        e.value_end = e.value_begin + value.size();
         i = end;
       }
+      e.secret_begin = v;
+      e.secret_end = i;
     }
-    out.push_back(std::move(e));
+    f(e);
     if (i >= text.size()) break;
     ++i;  // the ';'
   }
+}
+
+std::vector<Entry> Entries(std::string_view text) {
+  std::vector<Entry> out;
+  ForEachEntry(text, [&](const EntrySpan& e) {
+    Entry entry{std::string(e.key), std::nullopt};
+    if (e.has_value) entry.value = std::string(text.substr(e.value_begin, e.value_end - e.value_begin));
+    out.push_back(std::move(entry));
+  });
+  return out;
+}
+
+// Keys whose values are secrets, in any letter case.
+bool IsSecretKey(std::string_view key) {
+  return EqualsNoCase(key, "PWD") || EqualsNoCase(key, "PASSWORD");
+}
+
+// The spans of the secrets of a connection text, as [begin, end) offsets in
+// order. One function per form of connection text: a text is read by the
+// first form that recognises it. A form added here (a URI with a user and
+// password, say) is masked everywhere texts are.
+using Spans = std::vector<std::pair<size_t, size_t>>;
+
+bool KeyValueSecrets(std::string_view text, Spans* out) {
+  ForEachEntry(text, [&](const EntrySpan& e) {
+    if (e.has_value && IsSecretKey(e.key)) out->push_back({e.secret_begin, e.secret_end});
+  });
+  return true;  // every text is a list of entries
+}
+
+constexpr bool (*kForms[])(std::string_view, Spans*) = {&KeyValueSecrets};
+
+Spans SecretSpans(std::string_view text) {
+  Spans spans;
+  for (auto form : kForms) {
+    if (form(text, &spans)) break;
+  }
+  return spans;
+}
+
+std::string Replaced(std::string_view text, const Spans& spans) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (const auto& [begin, end] : spans) {
+    out.append(text.substr(at, begin - at));
+    out += "***";
+    at = end;
+  }
+  out.append(text.substr(at));
   return out;
 }
 
@@ -67,7 +139,7 @@ std::string ValueOf(const std::vector<Entry>& entries, std::string_view key) {
   return {};
 }
 
-std::string Quoted(std::string_view connect) { return "'" + MaskSecrets(connect) + "'"; }
+std::string Quoted(std::string_view connect) { return "'" + MaskConnect(connect) + "'"; }
 
 std::string Absolute(const std::string& file, const std::string& base_folder) {
   std::filesystem::path p(file);
@@ -75,22 +147,21 @@ std::string Absolute(const std::string& file, const std::string& base_folder) {
   return p.lexically_normal().string();
 }
 
-bool KeyAt(std::string_view text, size_t at, std::string_view key, size_t* value_start) {
-  if (text.size() - at < key.size() || !EqualsNoCase(text.substr(at, key.size()), key)) {
+// Whether a secret key starts at `at` of free text: at the start or after a
+// character that can end what comes before an entry, and followed, after
+// blanks and line breaks (as the reading trims them), by '='. The offset
+// after the '=' goes to `after`.
+bool SecretKeyAt(std::string_view text, size_t at, size_t* after) {
+  if (at > 0 && std::string_view(";'\"( \t\r\n").find(text[at - 1]) == std::string_view::npos) {
     return false;
   }
-  size_t i = at + key.size();
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i >= text.size() || text[i] != '=') return false;
-  *value_start = i + 1;
+  size_t k = at;
+  while (k < text.size() && std::isalpha(static_cast<unsigned char>(text[k]))) ++k;
+  if (k == at || !IsSecretKey(text.substr(at, k - at))) return false;
+  while (k < text.size() && IsBlank(text[k])) ++k;
+  if (k >= text.size() || text[k] != '=') return false;
+  *after = k + 1;
   return true;
-}
-
-bool StartsEntry(std::string_view text, size_t at) {
-  if (at == 0) return true;
-  char before = text[at - 1];
-  return before == ';' || before == ' ' || before == '\t' || before == '\'' || before == '"' ||
-         before == '\r' || before == '\n';
 }
 
 }  // namespace
@@ -158,35 +229,31 @@ void SetDataSourceResolver(DataSourceResolver resolver) { g_resolver.store(resol
 
 DataSourceResolver GetDataSourceResolver() { return g_resolver.load(); }
 
+std::string MaskConnect(std::string_view connect) { return Replaced(connect, SecretSpans(connect)); }
+
 std::string MaskSecrets(std::string_view text) {
-  static constexpr std::string_view kKeys[] = {"pwd", "password"};
-  std::string out;
-  out.reserve(text.size());
+  Spans spans;
   size_t i = 0;
   while (i < text.size()) {
-    size_t value = 0;
-    bool secret = false;
-    if (StartsEntry(text, i)) {
-      for (std::string_view k : kKeys) secret = secret || KeyAt(text, i, k, &value);
-    }
-    if (!secret) {
-      out += text[i++];
+    size_t v = 0;
+    if (!SecretKeyAt(text, i, &v)) {
+      ++i;
       continue;
     }
-    size_t v = value;
-    while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
-    out.append(text.substr(i, v - i));
+    while (v < text.size() && IsBlank(text[v])) ++v;
     size_t end;
     if (v < text.size() && text[v] == '{') {
       end = text.find('}', v);
       end = end == std::string_view::npos ? text.size() : end + 1;
     } else {
-      end = std::min(text.find_first_of(";\r\n", value), text.size());
+      // Where a quoted connection text ends, or the next entry starts; a line
+      // break does not end a value the reading would go on with.
+      end = std::min(text.find_first_of(";'\"", v), text.size());
     }
-    out += "***";
+    spans.push_back({v, end});
     i = end;
   }
-  return out;
+  return Replaced(text, spans);
 }
 
 }  // namespace zep::dao

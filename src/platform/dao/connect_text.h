@@ -53,11 +53,19 @@ using DataSourceResolver = std::string (*)(const std::string& dsn);
 void SetDataSourceResolver(DataSourceResolver resolver);
 DataSourceResolver GetDataSourceResolver();
 
-// `text` with the value of every PWD= or PASSWORD= entry (key in any letter
-// case, at the start or after ';', a blank or a quote, blanks allowed before
-// '=') replaced by "***". A value runs to the next ';' or line end, or to the
-// closing '}' when it is written in braces. Every connection text that
-// appears in an error, a listing or a log goes through here.
+// The connection text `connect` with the value of every secret entry (PWD=
+// or PASSWORD=, key in any letter case) replaced by "***", read exactly as
+// ParseConnect reads it: blanks and line breaks around the key and the value,
+// a value in braces. Every connection text shown in an error, a listing or a
+// log goes through here before it is put into the message.
+std::string MaskConnect(std::string_view connect);
+
+// Free text (an error message, a log line) with the value of every secret
+// entry that appears in it replaced by "***", for texts that may hold a
+// connection text somewhere: a key at the start or after ';', a blank, a line
+// break, '(' or a quote, blanks and line breaks allowed around '='. A value
+// runs to the closing '}' when written in braces, else to the next ';' or
+// quote: the quote that closes a connection text and what follows it stay.
 std::string MaskSecrets(std::string_view text);
 
 }  // namespace zep::dao

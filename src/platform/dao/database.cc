@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/shortened.h"
 #include "platform/dao/catalog.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/query_def.h"
@@ -56,7 +57,7 @@ Ref<QueryDef> Database::QueryDefs(const std::string& name) {
   std::optional<catalog::StoredQuery> q = catalog::FindQuery(*conn_, name, kSourceDatabase);
   if (!q) {
     throw MakeError(errnum::kItemNotFound, kSourceDatabase,
-                    "no stored query '" + name + "' in " + FileContext(Name()));
+                    "no stored query '" + Shortened(name) + "' in " + FileContext(Name()));
   }
   return MakeRef<QueryDef>(conn_, std::move(q->name), std::move(q->sql));
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/automation/shortened.h"
+
 namespace zep::dao {
 namespace {
 
@@ -118,7 +120,7 @@ std::string FileContext(std::string_view path) {
 }
 
 std::string QueryContext(std::string_view name, std::string_view path) {
-  return "stored query '" + std::string(name) + "' in " + FileContext(path);
+  return "stored query '" + Shortened(name) + "' in " + FileContext(path);
 }
 
 std::string StatementContext(std::string_view sql, std::string_view path) {

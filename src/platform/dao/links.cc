@@ -40,7 +40,7 @@ std::string WorkingFile(const Connection& conn) {
 // The error with the (masked) connection text it was about, unless the
 // description quotes it already.
 Error WithConnect(const Error& e, const std::string& connect) {
-  std::string masked = MaskSecrets(connect);
+  std::string masked = MaskConnect(connect);
   if (e.description().find(masked) != std::string::npos) return e;
   return Error(e.number(), e.source(), e.description() + " (connection text '" + masked + "')");
 }
@@ -474,7 +474,7 @@ std::vector<LinkListing> LinkSet::List(Connection& conn, const char* source) {
                               ? found->second.problem
                               : "added by another program after the database was opened here; "
                                 "open the database again";
-    out.push_back({def.name, MaskSecrets(def.connect), def.source_table, MaskSecrets(problem)});
+    out.push_back({def.name, MaskConnect(def.connect), def.source_table, MaskSecrets(problem)});
   }
   return out;
 }

@@ -29,7 +29,7 @@ void RequireLinked(const TableDef& t, const Connection& conn) {
   throw MakeError(errnum::kInvalidOperation, kSourceTableDef,
                   "table '" + t.Name() + "' in " + FileContext(conn.path()),
                   "it is a local table, which cannot be re-pointed (connection text '" +
-                      MaskSecrets(t.Connect()) +
+                      MaskConnect(t.Connect()) +
                       "'); to use a table of another file, link it under a new name");
 }
 

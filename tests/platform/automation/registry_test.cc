@@ -170,6 +170,32 @@ TEST_F(RegistryTest, CreateObjectThroughTheCInterface) {
   EXPECT_EQ(zep_create_object(nullptr, &d), err::kPointer);
 }
 
+// A relative Library= is found beside the registration file, never in the
+// current folder or through the system's library search.
+TEST_F(RegistryTest, ARelativeLibraryIsTakenFromTheRegistrationsFolder) {
+  TempDir cwd;
+  fs::copy_file(PluginPath(), cwd.path() / "libplugin-copy.so");
+  struct Chdir {
+    fs::path old = fs::current_path();
+    explicit Chdir(const fs::path& p) { fs::current_path(p); }
+    ~Chdir() { fs::current_path(old); }
+  } in_cwd(cwd.path());
+  for (const char* library : {"./libplugin-copy.so", "libplugin-copy.so"}) {
+    SCOPED_TRACE(library);
+    WriteFile(classes_.path() / "ZepExample.Relative.ini", Registration(kRecorderClsid, library));
+    zep_dispatch* d = nullptr;
+    EXPECT_LT(zep_create_object("ZepExample.Relative", &d), 0)
+        << "loaded from the current folder";
+    if (d != nullptr) d->vtbl->Release(d);
+    Error e = ErrorOf([] { registry::CreateObject("ZepExample.Relative"); });
+    EXPECT_THAT(e.description(), HasSubstr((classes_.path() / "libplugin-copy.so").string()));
+  }
+  fs::copy_file(PluginPath(), classes_.path() / "libplugin-copy.so");
+  zep_dispatch* d = nullptr;
+  ASSERT_EQ(zep_create_object("ZepExample.Relative", &d), 0);
+  EXPECT_EQ(d->vtbl->Release(d), 0u);
+}
+
 // ---- registrations that do not lead to an object -------------------------------------------
 
 struct BadRegistration {

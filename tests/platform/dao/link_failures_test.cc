@@ -278,10 +278,37 @@ TEST(MaskSecretsTest, HidesEveryPasswordValueAndNothingElse) {
       {"ODBC;DSN=x;PWD=abc;UID=me", "ODBC;DSN=x;PWD=***;UID=me"},
       {";pwd = abc", ";pwd = ***"},
       {"PassWord={a;b};x=1", "PassWord=***;x=1"},
-      {"error in 'ODBC;Password=abc' here\nnext", "error in 'ODBC;Password=***\nnext"},
+      // Masking stops at the end of the secret: the quote that closes the
+      // text and the rest of the message stay.
+      {"error in 'ODBC;Password=abc' here\nnext", "error in 'ODBC;Password=***' here\nnext"},
+      {"(connection text ';DATABASE=a.db;PWD=x')", "(connection text ';DATABASE=a.db;PWD=***')"},
       {"PWDX=1;NOPWD=2;DATABASE=/pwd=/x.db", "PWDX=1;NOPWD=2;DATABASE=/pwd=/x.db"},
+      // Every blank and line break the reading accepts around the key and value.
+      {";PWD=\nHunter2", ";PWD=\n***"},
+      {";PWD\n=Hunter2", ";PWD\n=***"},
+      {";\r\n pwd \t\r\n= \n Hunter2\n;x=1", ";\r\n pwd \t\r\n= \n ***;x=1"},
+      {"ODBC;DSN=x;PWD=Hunter\n2", "ODBC;DSN=x;PWD=***"},
   };
   for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
+}
+
+// A connection text alone is masked by the reading that parses it: whatever
+// value that reading finds for a secret key is gone from the masked text.
+TEST(MaskSecretsTest, AConnectionTextLosesEverySecretItsReadingFinds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {";DATABASE=a.db;PWD=\nHunter2", ";DATABASE=a.db;PWD=\n***"},
+      {";DATABASE=a.db;PWD\n=Hunter2", ";DATABASE=a.db;PWD\n=***"},
+      {"ODBC;DSN=x; Password = {a;'b'} ;UID=me", "ODBC;DSN=x; Password = ***;UID=me"},
+      {"ODBC;DSN=x;PWD=it's;UID=me", "ODBC;DSN=x;PWD=***;UID=me"},
+      {"PWD=first", "PWD=***"},
+      {";DATABASE=a.db;PWD=", ";DATABASE=a.db;PWD=***"},
+  };
+  for (const auto& [text, masked] : cases) {
+    EXPECT_EQ(MaskConnect(text), masked) << text;
+    // Put into a message, the masked text stays as it is.
+    std::string message = "(connection text '" + MaskConnect(text) + "')";
+    EXPECT_EQ(MaskSecrets(message), message);
+  }
 }
 
 TEST_F(LinkFailureTest, TableDefsAnswerLateBoundCalls) {
