@@ -541,12 +541,13 @@ std::string JsonText(std::string_view raw) {
 }
 
 std::string ItemLine(const Item& item) {
-  std::string line = fmt::format("{} [{}] {}: {}\n", item.problem ? "!" : " ", item.where,
-                                 item.subject, item.outcome);
+  // Each text is masked on its own, so a secret ends with its own text.
+  std::string line = fmt::format("{} [{}] {}: {}\n", item.problem ? "!" : " ", Shown(item.where),
+                                 Shown(item.subject), Shown(item.outcome));
   for (const auto& [key, value] : item.details) {
-    line += fmt::format("      {}: {}\n", key, value.empty() ? "\"\"" : value);
+    line += fmt::format("      {}: {}\n", Shown(key), value.empty() ? "\"\"" : Shown(value));
   }
-  return Printable(MaskSecrets(line));
+  return line;
 }
 
 }  // namespace

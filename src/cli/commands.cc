@@ -124,14 +124,6 @@ size_t Columns(std::string_view text) {
   return n;
 }
 
-// One line of a listing: secrets masked, and no line break or other control
-// character let through to break the listing's lines.
-std::string Shown(std::string_view text) {
-  std::string out = Printable(MaskSecrets(text));
-  std::replace(out.begin(), out.end(), '\n', '?');
-  return out;
-}
-
 std::string Padded(const std::string& text, size_t width) {
   return text + std::string(width - Columns(text), ' ');
 }

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -69,6 +70,12 @@ void PrintError(const Error& e) {
 void PrintMessage(std::string_view message) {
   std::fflush(stdout);
   std::fputs(fmt::format("zepproc: {}\n", Printable(MaskSecrets(message))).c_str(), stderr);
+}
+
+std::string Shown(std::string_view text) {
+  std::string out = Printable(MaskSecrets(text));
+  std::replace(out.begin(), out.end(), '\n', '?');
+  return out;
 }
 
 }  // namespace zep::cli

@@ -45,6 +45,10 @@ using dao::MaskSecrets;
 // into '?', so names and messages from outside cannot drive the terminal.
 std::string Printable(std::string_view text);
 
+// One line of a listing: `text` with its secrets masked and no line break
+// or other control character let through to break the listing's lines.
+std::string Shown(std::string_view text);
+
 }  // namespace zep::cli
 
 #endif  // ZEPPROC_CLI_REPORT_H_

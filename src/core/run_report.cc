@@ -8,6 +8,7 @@
 
 #include "core/application.h"
 #include "object_model/classes.h"
+#include "platform/automation/shortened.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/connect_text.h"
 
@@ -398,7 +399,7 @@ std::string RunReportImpl::Summary() const {
   auto failed_task = [](const PhaseRecord& phase) {
     for (const TaskRecord& t : phase.tasks) {
       if (t.outcome == TaskOutcome::kFailed) {
-        return fmt::format("task {} ({})", t.id.number, t.id.name);
+        return fmt::format("task {} ({})", t.id.number, Shortened(t.id.name));
       }
     }
     return fmt::format("task {}", phase.at);

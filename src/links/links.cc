@@ -102,7 +102,7 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
       if (changed) link->Update();
       if (RunObserver* o = observer()) {
         o->LinkLookedAt(link_number, link->Value("TableName").ToText(),
-                        MaskConnect(link->Value("Connect").ToText()), changed);
+                        MaskSecrets(link->Value("Connect").ToText()), changed);
       }
       shell::CurrentUserInterface().Yield();
     });
@@ -135,7 +135,7 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
     }
     if (RunObserver* o = observer()) {
       if (link) {
-        o->LinkFailed(link_number, table, MaskConnect(link->Value("Connect").ToText()), e);
+        o->LinkFailed(link_number, table, MaskSecrets(link->Value("Connect").ToText()), e);
       }
       o->PhaseEnded(PhaseOutcome::kFailed, &e, link_number, link_count);
     }

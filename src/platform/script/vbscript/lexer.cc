@@ -266,7 +266,12 @@ class Lexer {
  public:
   // #yyyy-mm-dd [hh:mm[:ss]]#, #m/d/yyyy [hh:mm[:ss] [AM|PM]]#, #hh:mm[:ss]#.
   static bool ParseDateLiteral(const std::string& text, double* out) {
-    if (date::ParseText(text, out)) return true;
+    switch (date::ParseText(text, out)) {
+      case date::Parsed::kDate: return true;
+      case date::Parsed::kImpossible:
+      case date::Parsed::kOutOfRange: return false;
+      case date::Parsed::kNotADate: break;
+    }
     int m = 0, d = 0, y = 0, hh = 0, mm = 0, ss = 0, used = 0;
     char ampm[3] = {};
     const char* p = text.c_str();

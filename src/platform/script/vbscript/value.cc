@@ -178,7 +178,13 @@ double ToDate(const Value& v) {
   if (v.t == VT::kDate) return v.d;
   if (v.t == VT::kString) {
     double d;
-    if (date::ParseText(v.s, &d)) return d;
+    switch (date::ParseText(v.s, &d)) {
+      case date::Parsed::kDate: return d;
+      case date::Parsed::kImpossible:
+        Raise(rt::kTypeMismatch, "'" + v.s.substr(0, 64) + "' is not a possible date or time");
+      case date::Parsed::kOutOfRange: Raise(rt::kOverflow);
+      case date::Parsed::kNotADate: break;
+    }
     if (ParseDateLiteralText(v.s, &d)) return d;
     if (ParseNumberText(v.s, &d)) return d;
     Raise(rt::kTypeMismatch, "'" + v.s.substr(0, 64) + "' is not a date");
