@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -85,6 +90,38 @@ std::string BuildDir() { return ZEP_BENCH_BUILD_DIR; }
 
 void CopyFile(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+void ExecSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  char* msg = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    std::fprintf(stderr, "benchmark set-up: %s: %s\n", sql.substr(0, 200).c_str(),
+                 msg != nullptr ? msg : "");
+    std::abort();
+  }
+  sqlite3_close(db);
+}
+
+NoopRunFolder::NoopRunFolder(int tasks) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zepbench-XXXXXX").string();
+  dir = mkdtemp(tmpl.data());
+  const std::string db = (dir / "w.db").string();
+  ExecSql(db,
+          "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER);"
+          "INSERT INTO t VALUES (1, 0);"
+          "CREATE TABLE zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT);"
+          "INSERT INTO zep_querydefs VALUES ('noop', 'UPDATE t SET v = v WHERE 0');");
+  ini = (dir / "run.ini").string();
+  std::ofstream out(ini);
+  out << "[Define]\nDatabase=" << db << "\nDescription=Benchmark\n";
+  for (int i = 1; i <= tasks; ++i) out << "[Task_" << i << "]\nName=noop\n";
+}
+
+NoopRunFolder::~NoopRunFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace zep::bench

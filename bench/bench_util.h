@@ -4,6 +4,7 @@
 #ifndef ZEPPROC_BENCH_BENCH_UTIL_H_
 #define ZEPPROC_BENCH_BENCH_UTIL_H_
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,23 @@ ChildRun RunChildAsCron(const std::vector<std::string>& argv);
 std::string BuildDir();
 
 void CopyFile(const std::string& from, const std::string& to);
+
+// Runs `sql` on the SQLite file `path` (made when missing); a failure ends
+// the benchmark, naming the statement.
+void ExecSql(const std::string& path, const std::string& sql);
+
+// A temporary folder, removed with the object, holding a working database
+// (w.db) whose stored query "noop" changes nothing, and run.ini: a
+// definition file of `tasks` tasks that each run it.
+struct NoopRunFolder {
+  explicit NoopRunFolder(int tasks);
+  ~NoopRunFolder();
+  NoopRunFolder(const NoopRunFolder&) = delete;
+  NoopRunFolder& operator=(const NoopRunFolder&) = delete;
+
+  std::filesystem::path dir;
+  std::string ini;
+};
 
 }  // namespace zep::bench
 

@@ -36,16 +36,7 @@ constexpr int kTasks = 1000;
 constexpr int kLinks = 200;
 constexpr int kRepetitions = 15;
 
-void Exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  char* msg = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::fprintf(stderr, "check_bench: %s\n", msg != nullptr ? msg : "");
-    std::abort();
-  }
-  sqlite3_close(db);
-}
+using zep::bench::ExecSql;
 
 class Fixture {
  public:
@@ -59,8 +50,8 @@ class Fixture {
     for (int i = 1; i <= kLinks; ++i) {
       tables += "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT);";
     }
-    Exec(File("src.db"), tables + "COMMIT;");
-    Exec(File("next.db"), tables + "COMMIT;");
+    ExecSql(File("src.db"), tables + "COMMIT;");
+    ExecSql(File("next.db"), tables + "COMMIT;");
 
     std::string work =
         "BEGIN; CREATE TABLE out(v);"
@@ -99,7 +90,7 @@ class Fixture {
                   std::to_string(i % kLinks + 1) + "');";
       }
     }
-    Exec(File("work.db"), work + "COMMIT;");
+    ExecSql(File("work.db"), work + "COMMIT;");
   }
   ~Fixture() {
     std::error_code ec;

@@ -25,6 +25,7 @@
 // After the table the program prints the medians and their ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "median_reporter.h"
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -48,16 +49,7 @@ constexpr int kLinks = 200;
 constexpr int kMoved = 8;
 constexpr int kRepetitions = 10;
 
-void Exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  char* msg = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::fprintf(stderr, "links_bench: %s: %s\n", sql.c_str(), msg != nullptr ? msg : "");
-    std::abort();
-  }
-  sqlite3_close(db);
-}
+using zep::bench::ExecSql;
 
 std::string Connect(const std::string& file) { return ";DATABASE=" + file; }
 
@@ -75,7 +67,7 @@ class Fixture {
     for (int i = 1; i <= kLinks; ++i) {
       tables += "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT);";
     }
-    Exec(File("src.db"), tables + "COMMIT;");
+    ExecSql(File("src.db"), tables + "COMMIT;");
     std::string rows =
         "BEGIN; CREATE TABLE zep_linkdefs(name TEXT PRIMARY KEY COLLATE NOCASE, "
         "connect TEXT NOT NULL, source_table TEXT NOT NULL);";
@@ -88,10 +80,10 @@ class Fixture {
       ini << "\n[NonDSNLink_" << n << "]\nTableName=L" << n
           << "\nConnect=" << Connect(File("src.db")) << "\n";
     }
-    Exec(File("work.db"), rows + "COMMIT;");
+    ExecSql(File("work.db"), rows + "COMMIT;");
     for (int i = 1; i <= kMoved; ++i) {
       for (const char* set : {"a", "b"}) {
-        Exec(File(set + std::to_string(i) + ".db"),
+        ExecSql(File(set + std::to_string(i) + ".db"),
              "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT)");
       }
     }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_util.h"
 #include "progress/progress_window.h"
 #include "zepproc/application.hpp"
 
@@ -23,33 +24,8 @@ namespace {
 
 constexpr int kTasks = 10000;
 
-// A folder with the working database and the definition file of the run.
-struct Fixture {
-  std::filesystem::path dir;
-  std::string ini;
-
-  Fixture() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zepbench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    const std::string db = (dir / "w.db").string();
-    sqlite3* h = nullptr;
-    sqlite3_open(db.c_str(), &h);
-    sqlite3_exec(h,
-                 "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER);"
-                 "INSERT INTO t VALUES (1, 0);"
-                 "CREATE TABLE zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT);"
-                 "INSERT INTO zep_querydefs VALUES ('noop', 'UPDATE t SET v = v WHERE 0');",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(h);
-    ini = (dir / "run.ini").string();
-    std::ofstream out(ini);
-    out << "[Define]\nDatabase=" << db << "\nDescription=Benchmark\n";
-    for (int i = 1; i <= kTasks; ++i) out << "[Task_" << i << "]\nName=noop\n";
-  }
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+struct Fixture : zep::bench::NoopRunFolder {
+  Fixture() : NoopRunFolder(kTasks) {}
 };
 
 double ProcessCpuSeconds() {
