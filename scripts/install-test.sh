@@ -8,7 +8,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:?usage: install-test.sh BUILD_DIR}" && pwd)
-work=$(mktemp -d)
+# Inside the build folder, under a fixed name: the compiler cache then finds
+# the parent project's objects again on the next run.
+work="$build/install-test"
+rm -rf "$work"
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 launcher=()
