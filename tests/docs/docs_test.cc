@@ -73,6 +73,18 @@ void PythonNightly(Sandbox& s) {
   s.env.push_back({"PYTHONDONTWRITEBYTECODE", "1"});
 }
 
+// A Python interpreter cannot load a library built with AddressSanitizer
+// (its runtime must come first in the process); the Python tests run the
+// host against the optimised build of every test run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+constexpr const char* kPythonNotRun =
+    kSanitizedBuild ? "a sanitizer build's library cannot be loaded by python3" : nullptr;
+Setup PythonHost() { return kSanitizedBuild ? Setup() : Setup(PythonNightly); }
+
 void NightlyAtSrv(Sandbox& s) {
   BuildNightly(s.Path());
   s.replace.push_back({"/srv/nightly", s.dir.File("").substr(0, s.Path().size() - 1)});
@@ -106,8 +118,9 @@ std::vector<Plan> Plans() {
       {"docs/python.md", "PYTHONPATH=$PWD/python python3 -c 'import zepproc'", nullptr,
        "names the reader's checkout and build folder; the Python tests import the package "
        "against this build in every run"},
-      {"docs/python.md", "cd build/example && PYTHONPATH=../../python", PythonNightly, nullptr},
-      {"examples/python/README.md", "cd build/example", PythonNightly, nullptr},
+      {"docs/python.md", "cd build/example && PYTHONPATH=../../python", PythonHost(),
+       kPythonNotRun},
+      {"examples/python/README.md", "cd build/example", PythonHost(), kPythonNotRun},
       {"docs/scheduling.md", "systemctl daemon-reload", nullptr,
        "needs systemd and the unit files installed as root"},
       {"docs/command.md", "cd /srv/nightly && zepproc run nightly.ini --progress none",
