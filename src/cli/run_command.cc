@@ -166,6 +166,8 @@ int Run(const RunArgs& a) {
 
   ReportFile report_file(a.report);
   auto report = MakeRef<core::RunReportImpl>();
+  // The exit status and the summary need only the tasks that went wrong.
+  report->SetKeepEveryTask(!a.report.empty());
   report->Attach(app.AsDispatch());
   try {
     app->Start(a.section, !a.no_after_commit);

@@ -311,6 +311,10 @@ void RunReportImpl::TasksListed(size_t count) {
 }
 
 void RunReportImpl::TaskStarted(TaskIdentity task) {
+  if (!keep_every_task_) {
+    current_task_ = std::move(task);
+    return;
+  }
   TaskRecord& t = CurrentPhase().tasks.emplace_back();
   t.id = std::move(task);
   task_clock_ = std::chrono::steady_clock::now();
@@ -318,6 +322,10 @@ void RunReportImpl::TaskStarted(TaskIdentity task) {
 
 void RunReportImpl::TaskEnded(TaskOutcome outcome, const Variant* result, const Error* error) {
   PhaseRecord& p = CurrentPhase();
+  if (!keep_every_task_) {
+    if (outcome == TaskOutcome::kDone) return;
+    p.tasks.emplace_back().id = std::move(current_task_);
+  }
   if (p.tasks.empty()) return;
   TaskRecord& t = p.tasks.back();
   t.outcome = outcome;
@@ -332,6 +340,7 @@ void RunReportImpl::TaskEnded(TaskOutcome outcome, const Variant* result, const 
 }
 
 void RunReportImpl::TaskNotRun(TaskIdentity task) {
+  if (!keep_every_task_) return;
   TaskRecord& t = CurrentPhase().tasks.emplace_back();
   t.id = std::move(task);
   t.outcome = TaskOutcome::kNotRun;

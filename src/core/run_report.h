@@ -43,6 +43,10 @@ class RunReportImpl : public Object, public RunObserver {
   std::string Json() const;
   // The run's outcome, "" until a run has ended.
   std::string Outcome() const { return outcome_; }
+  // Whether every task is kept (the default), or only those that did not end
+  // as done: enough for Outcome, FirstProblem and Summary, which is all a
+  // host that writes no JSON needs, at no cost per task done.
+  void SetKeepEveryTask(bool keep) { keep_every_task_ = keep; }
 
   // Where a run that did not commit everything first went wrong, as the
   // command tells it apart; kNone for a run that committed all it ran.
@@ -122,6 +126,10 @@ class RunReportImpl : public Object, public RunObserver {
   std::optional<ErrorRecord> error_;
   std::string outcome_;
   std::chrono::steady_clock::time_point task_clock_;
+  bool keep_every_task_ = true;
+  // Without keep_every_task_: the task in progress, kept only if it does not
+  // end as done.
+  TaskIdentity current_task_;
 };
 
 }  // namespace zep::core

@@ -247,6 +247,19 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
     EXPECT_EQ(r["definition_file"], "f.ini");
     if (c.check) c.check(r);
     EXPECT_EQ(Rows(), c.rows);
+
+    // Without --report the command keeps only the tasks that went wrong;
+    // its status and summary stay the same.
+    Sqlite(dir_.File("w.db"), "DELETE FROM t");
+    Outcome plain = Zepproc({"run", "f.ini", "--progress", "none"}, ChildSetup{dir_.path(), {}});
+    EXPECT_EQ(plain.status, c.status) << plain.err;
+    if (c.status != 0) {
+      EXPECT_THAT(plain.err, HasSubstr(c.err));
+      EXPECT_THAT(plain.err, HasSubstr("the run log is " + dir_.File("run.log") + "\n"));
+    } else {
+      EXPECT_EQ(plain.err, "");
+    }
+    EXPECT_EQ(Rows(), c.rows);
   }
 }
 
