@@ -67,7 +67,7 @@ _PARAMETERS: Dict[str, Dict[str, Tuple[str, ...]]] = {
 PARAMETER_CLASSES: Dict[str, type] = {}
 
 
-class EventSpec:
+class EventInfo:
     __slots__ = ("name", "dispid", "params", "index", "event_class")
 
     def __init__(self, name: str, dispid: int, params: Tuple[str, ...]) -> None:
@@ -75,7 +75,7 @@ class EventSpec:
         self.index = {p: i for i, p in enumerate(params)}
         # One class per event, its parameters as properties: an event costs
         # three slot writes, and a parameter only what reading it costs.
-        members: Dict[str, Any] = {"__slots__": (), "name": name, "_spec": self}
+        members: Dict[str, Any] = {"__slots__": (), "name": name, "_info": self}
         for i, p in enumerate(params):
             members[p] = _parameter(i, p)
         self.event_class = type(name + "Event", (Event,), members)
@@ -103,34 +103,34 @@ def _parameter(i: int, param: str) -> property:
     return property(get, put)
 
 
-def _load_specs() -> Dict[str, Dict[str, EventSpec]]:
-    specs: Dict[str, Dict[str, EventSpec]] = {}
+def _load_event_tables() -> Dict[str, Dict[str, EventInfo]]:
+    tables: Dict[str, Dict[str, EventInfo]] = {}
     for interface, events in _PARAMETERS.items():
         members = {name: (dispid, count) for name, dispid, _, count in
                    _lib.typelib_members(interface)}
-        table: Dict[str, EventSpec] = {}
+        table: Dict[str, EventInfo] = {}
         for name, params in events.items():
             found = members.get(name)
             if found is None or found[1] != len(params):
                 raise ImportError("zepproc: the library %s does not raise %s.%s as this package "
                                   "expects (another version?)"
                                   % (_lib.library_path, interface, name), name="zepproc")
-            spec = EventSpec(name, found[0], params)
-            table[name.lower()] = spec
-        specs[interface] = table
-    return specs
+            info = EventInfo(name, found[0], params)
+            table[name.lower()] = info
+        tables[interface] = table
+    return tables
 
 
-def find_spec(interface: str, event: str) -> EventSpec:
+def find_event(interface: str, event: str) -> EventInfo:
     """The event of this interface named `event` ("ProcessTask" or "process_task")."""
     if not isinstance(event, str):
         raise TypeError("zepproc: an event name must be a str, not %s" % type(event).__name__)
-    spec = SPECS[interface].get(event.replace("_", "").lower())
-    if spec is None:
-        known = sorted(s.name for s in SPECS[interface].values())
+    info = EVENT_TABLES[interface].get(event.replace("_", "").lower())
+    if info is None:
+        known = sorted(s.name for s in EVENT_TABLES[interface].values())
         raise ValueError("zepproc: no event %r here; the events are %s"
                          % (event, ", ".join(known)))
-    return spec
+    return info
 
 
 class Event:
@@ -140,7 +140,7 @@ class Event:
 
     __slots__ = ("_args", "_session", "_live")
     name = ""
-    _spec: EventSpec
+    _info: EventInfo
 
     def __init__(self, args: int, session: Session) -> None:
         self._args = args
@@ -155,10 +155,10 @@ class Event:
 
     def __getattr__(self, name: str) -> Any:
         raise AttributeError("zepproc: the event %s has no parameter %r (it has %s)"
-                             % (self.name, name, ", ".join(self._spec.params) or "none"))
+                             % (self.name, name, ", ".join(self._info.params) or "none"))
 
     def __dir__(self) -> List[str]:
-        return ["name", *self._spec.params]
+        return ["name", *self._info.params]
 
     if TYPE_CHECKING:
         # Parameters are properties of each event's own class.
@@ -167,11 +167,11 @@ class Event:
     def __repr__(self) -> str:
         if not self._live:
             return "<zepproc event %s (over)>" % self.name
-        shown = ", ".join("%s=%r" % (p, getattr(self, p)) for p in self._spec.params)
+        shown = ", ".join("%s=%r" % (p, getattr(self, p)) for p in self._info.params)
         return "<zepproc event %s(%s)>" % (self.name, shown)
 
 
-SPECS = _load_specs()
+EVENT_TABLES = _load_event_tables()
 
 
 # ---- the sink ----------------------------------------------------------------------
@@ -240,11 +240,11 @@ def _deliver(this: int, dispid: int, args: int, nargs: int, excepinfo: int) -> i
     handlers = conn.handlers.get(dispid)
     if not handlers:
         return _lib.S_OK
-    spec = conn.by_dispid[dispid]
+    info = conn.by_dispid[dispid]
     session = conn.session
-    if nargs != len(spec.params) or session.closed or (nargs and not args):
+    if nargs != len(info.params) or session.closed or (nargs and not args):
         return _lib.S_OK
-    event = spec.event_class(args, session)
+    event = info.event_class(args, session)
     failure: Optional[BaseException] = None
     try:
         for handler in tuple(handlers):
@@ -260,7 +260,7 @@ def _deliver(this: int, dispid: int, args: int, nargs: int, excepinfo: int) -> i
     if excepinfo:
         ex = ExcepInfo.from_address(excepinfo)
         ex.scode = _lib.E_FAIL
-        ex.source = _lib.new_text("Python callback of " + spec.name)
+        ex.source = _lib.new_text("Python callback of " + info.name)
         ex.description = _lib.new_text("%s: %s" % (type(failure).__name__, failure))
     return _lib.DISP_E_EXCEPTION
 
@@ -268,7 +268,7 @@ def _deliver(this: int, dispid: int, args: int, nargs: int, excepinfo: int) -> i
 def _report(event: Event, e: BaseException, session: Session) -> None:
     session.callback_errors.append(e)
     if isinstance(e, (KeyboardInterrupt, SystemExit)):
-        index = event._spec.index.get("cancel")
+        index = event._info.index.get("cancel")
         if index is not None and event._arg(index).vt & VT_BYREF:
             event.cancel = True
         if session.interrupt is None:
@@ -309,7 +309,7 @@ class Connection:
         self.interface = interface
         self.session = source._session
         self.handlers: Dict[int, List[Handler]] = {}
-        self.by_dispid: Dict[int, EventSpec] = {}
+        self.by_dispid: Dict[int, EventInfo] = {}
         self.sink: Optional[_Sink] = None
         self.cookie = 0
 
@@ -317,7 +317,7 @@ class Connection:
         if not callable(handler):
             raise TypeError("zepproc: a callback must be callable, not %s"
                             % type(handler).__name__)
-        spec = find_spec(self.interface, event)
+        info = find_event(self.interface, event)
         source = self.source()
         if source is None:
             raise ValueError("zepproc: the object was closed")
@@ -330,15 +330,15 @@ class Connection:
                 del _sinks[sink.address]
                 raise errors.from_result(hr, "connecting to the events of %r" % source)
             self.sink, self.cookie = sink, cookie.value
-        self.by_dispid[spec.dispid] = spec
-        self.handlers.setdefault(spec.dispid, []).append(handler)
+        self.by_dispid[info.dispid] = info
+        self.handlers.setdefault(info.dispid, []).append(handler)
 
     def remove(self, event: str, handler: Handler) -> None:
-        spec = find_spec(self.interface, event)
+        info = find_event(self.interface, event)
         try:
-            self.handlers.get(spec.dispid, []).remove(handler)
+            self.handlers.get(info.dispid, []).remove(handler)
         except ValueError:
-            raise ValueError("zepproc: %r is not a callback of %s" % (handler, spec.name)) \
+            raise ValueError("zepproc: %r is not a callback of %s" % (handler, info.name)) \
                 from None
 
     def disconnect(self, source: int) -> None:
@@ -375,7 +375,7 @@ class EventSource(Dispatch):
             def register(fn: Handler) -> Handler:
                 self.on(event, fn)
                 return fn
-            find_spec(self._event_interface, event)
+            find_event(self._event_interface, event)
             return register
         if self._events is None:
             self._require()
