@@ -104,9 +104,25 @@ void ExecSql(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
+std::filesystem::path MakeBenchDir(const char* stem) {
+  const char* root = std::getenv("ZEP_BENCH_DIR");
+  std::filesystem::path base = root != nullptr ? std::filesystem::path(root)
+                                               : std::filesystem::temp_directory_path();
+  std::string d = (base / (std::string(stem) + "-XXXXXX")).string();
+  if (mkdtemp(d.data()) == nullptr) std::abort();
+  return d;
+}
+
+std::string NumberedTablesSql(int count) {
+  std::string sql = "BEGIN;";
+  for (int i = 1; i <= count; ++i) {
+    sql += "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT);";
+  }
+  return sql + "COMMIT;";
+}
+
 NoopRunFolder::NoopRunFolder(int tasks) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zepbench-XXXXXX").string();
-  dir = mkdtemp(tmpl.data());
+  dir = MakeBenchDir("zepbench");
   const std::string db = (dir / "w.db").string();
   ExecSql(db,
           "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER);"

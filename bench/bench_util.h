@@ -33,6 +33,14 @@ void CopyFile(const std::string& from, const std::string& to);
 // the benchmark, naming the statement.
 void ExecSql(const std::string& path, const std::string& sql);
 
+// A new folder "<stem>-XXXXXX" under $ZEP_BENCH_DIR, else the temporary
+// folder; the caller removes it.
+std::filesystem::path MakeBenchDir(const char* stem);
+
+// One transaction that creates the tables t1 ... t<count>, each
+// (id INTEGER PRIMARY KEY, v TEXT): the sources of linked-table benchmarks.
+std::string NumberedTablesSql(int count);
+
 // A temporary folder, removed with the object, holding a working database
 // (w.db) whose stored query "noop" changes nothing, and run.ini: a
 // definition file of `tasks` tasks that each run it.

@@ -41,17 +41,10 @@ using zep::bench::ExecSql;
 class Fixture {
  public:
   Fixture() {
-    const char* root = std::getenv("ZEP_BENCH_DIR");
-    fs::path base = root != nullptr ? fs::path(root) : fs::temp_directory_path();
-    std::string d = (base / "zepcheck-XXXXXX").string();
-    if (mkdtemp(d.data()) == nullptr) std::abort();
-    dir_ = d;
-    std::string tables = "BEGIN;";
-    for (int i = 1; i <= kLinks; ++i) {
-      tables += "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT);";
-    }
-    ExecSql(File("src.db"), tables + "COMMIT;");
-    ExecSql(File("next.db"), tables + "COMMIT;");
+    dir_ = zep::bench::MakeBenchDir("zepcheck");
+    const std::string tables = zep::bench::NumberedTablesSql(kLinks);
+    ExecSql(File("src.db"), tables);
+    ExecSql(File("next.db"), tables);
 
     std::string work =
         "BEGIN; CREATE TABLE out(v);"

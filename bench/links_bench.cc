@@ -58,16 +58,9 @@ std::string Connect(const std::string& file) { return ";DATABASE=" + file; }
 class Fixture {
  public:
   Fixture() {
-    const char* root = std::getenv("ZEP_BENCH_DIR");
-    fs::path base = root != nullptr ? fs::path(root) : fs::temp_directory_path();
-    std::string d = (base / "zeplinks-XXXXXX").string();
-    if (mkdtemp(d.data()) == nullptr) std::abort();
-    dir_ = d;
-    std::string tables = "BEGIN;";
-    for (int i = 1; i <= kLinks; ++i) {
-      tables += "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT);";
-    }
-    ExecSql(File("src.db"), tables + "COMMIT;");
+    dir_ = zep::bench::MakeBenchDir("zeplinks");
+    const std::string tables = zep::bench::NumberedTablesSql(kLinks);
+    ExecSql(File("src.db"), tables);
     std::string rows =
         "BEGIN; CREATE TABLE zep_linkdefs(name TEXT PRIMARY KEY COLLATE NOCASE, "
         "connect TEXT NOT NULL, source_table TEXT NOT NULL);";
