@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "object_model/dispids.h"
 #include "platform/automation/enumerator.h"
 #include "platform/automation/registry.h"
+#include "platform/automation/regular_file.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
 #include "platform/profile/profile.h"
@@ -344,21 +344,17 @@ class Inspector {
     std::string code;
     try {
       file = tasks::ScriptFileFor(report_.definition_file);
-      // Only a regular file is opened: opening a FIFO would wait for a writer.
-      struct stat st {};
-      bool regular = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      std::ifstream in;
-      if (regular) in.open(file, std::ios::binary);
-      if (!regular || !in) {
+      // Read as the run reads it: a regular file only, never waiting on a FIFO.
+      std::string problem;
+      std::optional<std::string> text = files::ReadRegular(file, &problem);
+      if (!text) {
         Add("script", "script file", "script file " + file,
             "cannot be read (looked for .scr, then .vbs, then .js beside the definition file)",
             true);
         NotChecked("the script file cannot be read");
         return;
       }
-      std::ostringstream text;
-      text << in.rdbuf();
-      code = text.str();
+      code = std::move(*text);
     } catch (const Error& e) {
       Add("script", "script file", "script file", e.description(), true);
       NotChecked("no script file");
@@ -572,13 +568,13 @@ std::string UnreadableDefinition(const std::string& path) {
                             st.st_size, profile::kMaxFileSize));
   }
   if (::access(path.c_str(), R_OK) != 0) return fail(std::strerror(errno));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("it cannot be opened for reading");
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    if (std::memchr(buffer, '\0', static_cast<size_t>(in.gcount())) != nullptr) {
-      return fail("it is not a text file (it holds NUL bytes)");
-    }
+  // Read as the run reads a file: an open that never waits, of a regular
+  // file only, whatever was swapped in since the stat above.
+  std::string problem;
+  std::optional<std::string> text = files::ReadRegular(path, &problem);
+  if (!text) return fail(problem);
+  if (text->find('\0') != std::string::npos) {
+    return fail("it is not a text file (it holds NUL bytes)");
   }
   return {};
 }
