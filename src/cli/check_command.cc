@@ -16,6 +16,7 @@
 #include "cli/report.h"
 #include "compaction/compaction.h"
 #include "core/application.h"
+#include "core/json_text.h"
 #include "links/table_link.h"
 #include "object_model/dispids.h"
 #include "platform/automation/enumerator.h"
@@ -505,35 +506,9 @@ class Inspector {
 
 // Every text of the report leaves through here or ItemLine, masked.
 std::string JsonText(std::string_view raw) {
-  std::string text = MaskSecrets(raw);
-  std::string out = "\"";
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += fmt::format("\\u{:04x}", u);
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  core::AppendJsonString(out, MaskSecrets(raw));
+  return out;
 }
 
 std::string ItemLine(const Item& item) {

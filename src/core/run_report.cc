@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/application.h"
+#include "core/json_text.h"
 #include "object_model/classes.h"
 #include "platform/automation/shortened.h"
 #include "platform/automation/registry.h"
@@ -48,67 +49,6 @@ const InterfaceInfo& RunReportInterface() {
 
 // ---- JSON ------------------------------------------------------------------------
 
-// Appends `text` as a JSON string. Bytes that are not UTF-8 become U+FFFD,
-// so a name read from a definition file in another code page still gives a
-// valid document.
-void Quote(std::string& out, std::string_view text) {
-  out.push_back('"');
-  size_t i = 0;
-  while (i < text.size()) {
-    // A run of printable ASCII that needs no escape goes in at once.
-    size_t plain = i;
-    while (plain < text.size()) {
-      auto p = static_cast<unsigned char>(text[plain]);
-      if (p < 0x20 || p >= 0x7f || p == '"' || p == '\\') break;
-      ++plain;
-    }
-    if (plain > i) {
-      out.append(text.substr(i, plain - i));
-      i = plain;
-      continue;
-    }
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{:04x}", c);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
-      ++i;
-      continue;
-    }
-    // The length of a well-formed sequence starting here, or 0.
-    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-               : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    bool ok = len != 0 && i + len <= text.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok && len == 3) {
-      auto c1 = static_cast<unsigned char>(text[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-    } else if (ok && len == 4) {
-      auto c1 = static_cast<unsigned char>(text[i + 1]);
-      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      out += "\uFFFD";
-      ++i;
-    }
-  }
-  out.push_back('"');
-}
 
 // Local time with its offset and milliseconds: 2026-12-13T06:45:12.345+01:00.
 std::string Stamp(std::chrono::system_clock::time_point t) {
@@ -167,7 +107,7 @@ class JsonObject {
   void End() { out_.push_back('}'); }
   JsonObject& Text(std::string_view key, std::string_view value) {
     Key(key);
-    Quote(out_, value);
+    AppendJsonString(out_, value);
     return *this;
   }
   JsonObject& Number(std::string_view key, int64_t value) {
@@ -499,9 +439,9 @@ std::string RunReportImpl::Json() const {
   run.Text("definition_file", definition_).Text("database", database_);
   run.Text("log_file", log_file_);
   run.Raw("started", run_started_ ? "" : "null");
-  if (run_started_) Quote(out, Stamp(started_));
+  if (run_started_) AppendJsonString(out, Stamp(started_));
   run.Raw("ended", run_ended_ ? "" : "null");
-  if (run_ended_) Quote(out, Stamp(ended_));
+  if (run_ended_) AppendJsonString(out, Stamp(ended_));
   run.Text("outcome", outcome_);
   run.Text("summary", run_ended_ ? Summary() : std::string());
   error_member(run, error_);
@@ -515,7 +455,7 @@ std::string RunReportImpl::Json() const {
     if (p.kind == "tasks") po.Text("list", p.list);
     po.Text("started", Stamp(p.started));
     po.Raw("ended", p.has_ended ? "" : "null");
-    if (p.has_ended) Quote(w, Stamp(p.ended));
+    if (p.has_ended) AppendJsonString(w, Stamp(p.ended));
     po.Text("outcome", p.has_ended ? OutcomeText(p.outcome) : "running");
     if (p.kind != "open database") po.Number("at", p.at).Number("of", p.of);
     error_member(po, p.error);
