@@ -106,8 +106,8 @@ void ExecSql(const std::string& path, const std::string& sql) {
 
 std::filesystem::path MakeBenchDir(const char* stem) {
   const char* root = std::getenv("ZEP_BENCH_DIR");
-  std::filesystem::path base = root != nullptr ? std::filesystem::path(root)
-                                               : std::filesystem::temp_directory_path();
+  std::filesystem::path base =
+      root != nullptr ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
   std::string d = (base / (std::string(stem) + "-XXXXXX")).string();
   if (mkdtemp(d.data()) == nullptr) std::abort();
   return d;

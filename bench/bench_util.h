@@ -11,9 +11,9 @@
 namespace zep::bench {
 
 struct ChildRun {
-  double seconds = 0;     // wall time from spawn to exit
-  long max_rss_kb = 0;    // peak resident memory of the child
-  int status = -1;        // exit status
+  double seconds = 0;   // wall time from spawn to exit
+  long max_rss_kb = 0;  // peak resident memory of the child
+  int status = -1;      // exit status
 };
 
 // Runs `argv` (argv[0] is a path, or a name looked up in PATH) and waits.

@@ -79,8 +79,8 @@ class Fixture {
           break;
         default:
           ini << "Name=Q" << n << "\n";
-          work += "INSERT INTO zep_querydefs VALUES('Q" + n + "', 'INSERT INTO out SELECT v FROM L" +
-                  std::to_string(i % kLinks + 1) + "');";
+          work += "INSERT INTO zep_querydefs VALUES('Q" + n +
+                  "', 'INSERT INTO out SELECT v FROM L" + std::to_string(i % kLinks + 1) + "');";
       }
     }
     ExecSql(File("work.db"), work + "COMMIT;");

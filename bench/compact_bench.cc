@@ -188,7 +188,6 @@ COMPACT_BENCH(BM_Baseline);
 COMPACT_BENCH(BM_Zepproc);
 COMPACT_BENCH(BM_ZepprocCopy);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

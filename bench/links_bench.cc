@@ -77,7 +77,7 @@ class Fixture {
     for (int i = 1; i <= kMoved; ++i) {
       for (const char* set : {"a", "b"}) {
         ExecSql(File(set + std::to_string(i) + ".db"),
-             "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT)");
+                "CREATE TABLE t" + std::to_string(i) + "(id INTEGER PRIMARY KEY, v TEXT)");
       }
     }
   }
@@ -188,7 +188,6 @@ LINK_BENCHMARK(BM_ReadSections);
 LINK_BENCHMARK(BM_UpdateUnchanged);
 LINK_BENCHMARK(BM_AttachBaseline);
 LINK_BENCHMARK(BM_Repoint8);
-
 
 void PrintRatio(const zep::bench::MedianReporter& r, const char* ours, const char* base,
                 double target) {

@@ -25,8 +25,7 @@ struct Fixture {
     std::filesystem::remove(db);
     sqlite3* h = nullptr;
     sqlite3_open(db.c_str(), &h);
-    sqlite3_exec(h, "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER)", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(h, "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER)", nullptr, nullptr, nullptr);
     sqlite3_close(h);
     std::ofstream(ini) << "[Define]\nDescription=Empty run\nDatabase=" << db << "\n";
   }

@@ -115,8 +115,8 @@ void BM_ReportOnVsOff(benchmark::State& state) {
       bool with_report = (k == 0) == on_first;
       zep::bench::CopyFile(f.db, f.work_db);
       std::filesystem::remove(f.log);
-      std::vector<std::string> args{zep::bench::BuildDir() + "/zepproc", "run", f.ini,
-                                    "--progress", "none"};
+      std::vector<std::string> args{zep::bench::BuildDir() + "/zepproc", "run", f.ini, "--progress",
+                                    "none"};
       if (with_report) args.insert(args.end(), {"--report", report});
       auto r = zep::bench::RunChild(args);
       if (r.status != 0) state.SkipWithError("zepproc run failed");

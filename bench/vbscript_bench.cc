@@ -65,8 +65,12 @@ void BM_RunTrivialFunction(benchmark::State& state, bool vb) {
   state.counters["per_call"] = benchmark::Counter(
       kRuns, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_CAPTURE(BM_RunTrivialFunction, VBScript, true)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_RunTrivialFunction, JScript, false)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_RunTrivialFunction, VBScript, true)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_RunTrivialFunction, JScript, false)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_Loop(benchmark::State& state, bool vb) {
   auto sc = NewControl(vb);
@@ -76,15 +80,22 @@ void BM_Loop(benchmark::State& state, bool vb) {
     if (r.ToR8() != 14899994.0) state.SkipWithError("wrong result");
   }
 }
-BENCHMARK_CAPTURE(BM_Loop, VBScript, true)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_Loop, JScript, false)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Loop, VBScript, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Loop, JScript, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 std::string TenThousandLines() {
   std::string code = "Option Explicit\nDim total\n";
   int lines = 2;
   for (int p = 0; lines < 10000; ++p) {
     std::string n = std::to_string(p);
-    code += "Function Proc" + n + "(a, ByVal b)\n"
+    code += "Function Proc" + n +
+            "(a, ByVal b)\n"
             "  Dim i, s ' a comment\n"
             "  For i = 1 To a Step 2\n"
             "    If i Mod 3 = 0 Then\n"
@@ -96,8 +107,12 @@ std::string TenThousandLines() {
             "    End If\n"
             "  Next\n"
             "  Select Case a\n"
-            "    Case 1, 2: Proc" + n + " = \"small\"\n"
-            "    Case Else: Proc" + n + " = s\n"
+            "    Case 1, 2: Proc" +
+            n +
+            " = \"small\"\n"
+            "    Case Else: Proc" +
+            n +
+            " = s\n"
             "  End Select\n"
             "End Function\n";
     lines += 16;
@@ -112,7 +127,10 @@ void BM_Parse10000Lines(benchmark::State& state) {
     sc->AddCode(code);
   }
 }
-BENCHMARK(BM_Parse10000Lines)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Parse10000Lines)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

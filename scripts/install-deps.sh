@@ -13,7 +13,8 @@ packages=(
   qt6-base-dev
   xvfb tmux
   python3 python3-pip python3-setuptools python3-wheel python3-pytest mypy
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
+  postgresql libpq-dev
 )
 
 missing=()

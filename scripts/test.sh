@@ -12,6 +12,9 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CTEST_OUTPUT_ON_FAILURE=1
 
+echo "== the tree follows .clang-format"
+bash scripts/check-format.sh
+
 echo "== public headers, each alone (g++ and clang++)"
 bash scripts/check-headers.sh
 

@@ -18,7 +18,8 @@ int32_t EventSink::Invoke(zep_dispatch* self, int32_t dispid, uint16_t, zep_vari
   return 0;
 }
 
-EventSink::EventSink(Object* source, std::string label) : source_(source), label_(std::move(label)) {
+EventSink::EventSink(Object* source, std::string label)
+    : source_(source), label_(std::move(label)) {
   static const zep_dispatch_vtbl vtbl = {NoRef, NoRef, NoIds, &EventSink::Invoke};
   c_.base.vtbl = &vtbl;
   c_.owner = this;

@@ -37,8 +37,8 @@ class RunFixture : public ::testing::Test {
   // The run log's lines without their time stamps ("[...] " taken off).
   std::vector<std::string> LogMessages() const;
 
-  std::string db_;       // the default working database
-  std::string log_;      // the default log path
+  std::string db_;   // the default working database
+  std::string log_;  // the default log path
   TempDir dir_;
   std::shared_ptr<shell::RecordingUserInterface> ui_;
 

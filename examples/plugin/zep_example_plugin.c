@@ -42,12 +42,12 @@ static long g_live_objects;
 typedef struct Object {
   zep_dispatch base; /* first, so that a zep_dispatch* is an Object* */
   uint32_t refs;
-  char *label;                    /* Recorder: the Label property */
-  const zep_dispatch_vtbl *makes; /* class objects: the class they create */
+  char* label;                    /* Recorder: the Label property */
+  const zep_dispatch_vtbl* makes; /* class objects: the class they create */
 } Object;
 
-static Object *NewObject(const zep_dispatch_vtbl *vtbl) {
-  Object *o = calloc(1, sizeof *o);
+static Object* NewObject(const zep_dispatch_vtbl* vtbl) {
+  Object* o = calloc(1, sizeof *o);
   if (o == NULL) return NULL;
   o->base.vtbl = vtbl;
   o->refs = 1;
@@ -55,10 +55,10 @@ static Object *NewObject(const zep_dispatch_vtbl *vtbl) {
   return o;
 }
 
-static uint32_t AddRef(zep_dispatch *self) { return ++((Object *)self)->refs; }
+static uint32_t AddRef(zep_dispatch* self) { return ++((Object*)self)->refs; }
 
-static uint32_t Release(zep_dispatch *self) {
-  Object *o = (Object *)self;
+static uint32_t Release(zep_dispatch* self) {
+  Object* o = (Object*)self;
   uint32_t left = --o->refs;
   if (left == 0) {
     zep_string_free(o->label);
@@ -71,11 +71,11 @@ static uint32_t Release(zep_dispatch *self) {
 /* ---- helpers for Invoke --------------------------------------------------- */
 
 typedef struct Member {
-  const char *name;
+  const char* name;
   int32_t dispid;
 } Member;
 
-static ZEP_HRESULT FindName(const Member *members, const char *name, int32_t *dispid) {
+static ZEP_HRESULT FindName(const Member* members, const char* name, int32_t* dispid) {
   if (name == NULL || dispid == NULL) return E_POINTER;
   for (; members->name != NULL; ++members) {
     if (strcasecmp(members->name, name) == 0) {
@@ -88,8 +88,8 @@ static ZEP_HRESULT FindName(const Member *members, const char *name, int32_t *di
 }
 
 /* Fills the exception record and returns the code that says "look at it". */
-static ZEP_HRESULT Raise(zep_excepinfo *ex, int32_t scode, const char *source,
-                         const char *description) {
+static ZEP_HRESULT Raise(zep_excepinfo* ex, int32_t scode, const char* source,
+                         const char* description) {
   if (ex != NULL) {
     ex->scode = scode;
     ex->source = zep_string_alloc(source);
@@ -102,20 +102,20 @@ static ZEP_HRESULT Raise(zep_excepinfo *ex, int32_t scode, const char *source,
 
 /* Reads a whole number from an argument: I2, I4, Boolean or a whole R8,
    directly or by reference. */
-static ZEP_HRESULT ArgToI4(const zep_variant *v, int32_t *out) {
+static ZEP_HRESULT ArgToI4(const zep_variant* v, int32_t* out) {
   if ((v->vt & ZEP_VT_BYREF) && v->byref == NULL) return DISP_E_TYPEMISMATCH;
   if (v->vt == (ZEP_VT_BYREF | ZEP_VT_VARIANT)) return ArgToI4(v->byref, out);
-  const void *p = (v->vt & ZEP_VT_BYREF) ? v->byref : (const void *)&v->iVal;
+  const void* p = (v->vt & ZEP_VT_BYREF) ? v->byref : (const void*)&v->iVal;
   switch (v->vt & ~ZEP_VT_BYREF) {
     case ZEP_VT_I2:
     case ZEP_VT_BOOL:
-      *out = *(const int16_t *)p;
+      *out = *(const int16_t*)p;
       return S_OK;
     case ZEP_VT_I4:
-      *out = *(const int32_t *)p;
+      *out = *(const int32_t*)p;
       return S_OK;
     case ZEP_VT_R8: {
-      double d = *(const double *)p;
+      double d = *(const double*)p;
       if (!(d >= INT32_MIN && d <= INT32_MAX)) return DISP_E_OVERFLOW;
       if (d != (double)(int32_t)d) return DISP_E_TYPEMISMATCH;
       *out = (int32_t)d;
@@ -126,7 +126,7 @@ static ZEP_HRESULT ArgToI4(const zep_variant *v, int32_t *out) {
   }
 }
 
-static int IsMissing(const zep_variant *v) {
+static int IsMissing(const zep_variant* v) {
   return v->vt == ZEP_VT_ERROR && v->scode == DISP_E_PARAMNOTFOUND;
 }
 
@@ -136,16 +136,16 @@ enum { kStart = 1, kFail = 2, kLabel = 3, kAdd = 4 };
 static const Member kRecorderMembers[] = {
     {"Start", kStart}, {"Fail", kFail}, {"Label", kLabel}, {"Add", kAdd}, {NULL, 0}};
 
-static ZEP_HRESULT RecorderIds(zep_dispatch *self, const char *name, int32_t *dispid) {
+static ZEP_HRESULT RecorderIds(zep_dispatch* self, const char* name, int32_t* dispid) {
   (void)self;
   return FindName(kRecorderMembers, name, dispid);
 }
 
 /* Start: appends "Start" and a line feed to $ZEP_EXAMPLE_LOG when it is set. */
-static ZEP_HRESULT RecorderStart(zep_excepinfo *ex) {
-  const char *path = getenv("ZEP_EXAMPLE_LOG");
+static ZEP_HRESULT RecorderStart(zep_excepinfo* ex) {
+  const char* path = getenv("ZEP_EXAMPLE_LOG");
   if (path == NULL || *path == '\0') return S_OK;
-  FILE *f = fopen(path, "a");
+  FILE* f = fopen(path, "a");
   if (f == NULL) {
     char why[512];
     snprintf(why, sizeof why, "Cannot open the log file '%s'", path);
@@ -156,10 +156,10 @@ static ZEP_HRESULT RecorderStart(zep_excepinfo *ex) {
   return S_OK;
 }
 
-static ZEP_HRESULT RecorderInvoke(zep_dispatch *self, int32_t dispid, uint16_t flags,
-                                  zep_variant *args, uint32_t nargs, zep_variant *result,
-                                  zep_excepinfo *ex) {
-  Object *o = (Object *)self;
+static ZEP_HRESULT RecorderInvoke(zep_dispatch* self, int32_t dispid, uint16_t flags,
+                                  zep_variant* args, uint32_t nargs, zep_variant* result,
+                                  zep_excepinfo* ex) {
+  Object* o = (Object*)self;
   const uint16_t call = ZEP_DISPATCH_METHOD | ZEP_DISPATCH_PROPERTYGET;
   const uint16_t put = ZEP_DISPATCH_PROPERTYPUT | ZEP_DISPATCH_PROPERTYPUTREF;
   if (result != NULL) result->vt = ZEP_VT_EMPTY;
@@ -180,12 +180,12 @@ static ZEP_HRESULT RecorderInvoke(zep_dispatch *self, int32_t dispid, uint16_t f
     case kLabel:
       if (flags & put) {
         if (nargs != 1) return DISP_E_BADPARAMCOUNT;
-        const zep_variant *v = &args[0];
-        char *const *text = v->vt == ZEP_VT_BSTR                    ? &v->bstrVal
+        const zep_variant* v = &args[0];
+        char* const* text = v->vt == ZEP_VT_BSTR                    ? &v->bstrVal
                             : v->vt == (ZEP_VT_BYREF | ZEP_VT_BSTR) ? v->byref
                                                                     : NULL;
         if (text == NULL) return DISP_E_TYPEMISMATCH;
-        char *copy = zep_string_alloc_len(*text, zep_string_len(*text));
+        char* copy = zep_string_alloc_len(*text, zep_string_len(*text));
         if (copy == NULL) return E_OUTOFMEMORY;
         zep_string_free(o->label);
         o->label = copy;
@@ -227,14 +227,14 @@ static const zep_dispatch_vtbl kRecorderVtbl = {AddRef, Release, RecorderIds, Re
 
 static const Member kNoStartMembers[] = {{"Name", 1}, {NULL, 0}};
 
-static ZEP_HRESULT NoStartIds(zep_dispatch *self, const char *name, int32_t *dispid) {
+static ZEP_HRESULT NoStartIds(zep_dispatch* self, const char* name, int32_t* dispid) {
   (void)self;
   return FindName(kNoStartMembers, name, dispid);
 }
 
-static ZEP_HRESULT NoStartInvoke(zep_dispatch *self, int32_t dispid, uint16_t flags,
-                                 zep_variant *args, uint32_t nargs, zep_variant *result,
-                                 zep_excepinfo *ex) {
+static ZEP_HRESULT NoStartInvoke(zep_dispatch* self, int32_t dispid, uint16_t flags,
+                                 zep_variant* args, uint32_t nargs, zep_variant* result,
+                                 zep_excepinfo* ex) {
   (void)self, (void)args, (void)ex;
   if (result != NULL) result->vt = ZEP_VT_EMPTY;
   if (dispid != 1 || !(flags & ZEP_DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
@@ -252,20 +252,20 @@ static const zep_dispatch_vtbl kNoStartVtbl = {AddRef, Release, NoStartIds, NoSt
 
 static const Member kFactoryMembers[] = {{"CreateInstance", 1}, {NULL, 0}};
 
-static ZEP_HRESULT FactoryIds(zep_dispatch *self, const char *name, int32_t *dispid) {
+static ZEP_HRESULT FactoryIds(zep_dispatch* self, const char* name, int32_t* dispid) {
   (void)self;
   return FindName(kFactoryMembers, name, dispid);
 }
 
-static ZEP_HRESULT FactoryInvoke(zep_dispatch *self, int32_t dispid, uint16_t flags,
-                                 zep_variant *args, uint32_t nargs, zep_variant *result,
-                                 zep_excepinfo *ex) {
+static ZEP_HRESULT FactoryInvoke(zep_dispatch* self, int32_t dispid, uint16_t flags,
+                                 zep_variant* args, uint32_t nargs, zep_variant* result,
+                                 zep_excepinfo* ex) {
   (void)args, (void)ex;
   if (result != NULL) result->vt = ZEP_VT_EMPTY;
   if (dispid != 1 || !(flags & ZEP_DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   if (nargs != 0) return DISP_E_BADPARAMCOUNT;
   if (result == NULL) return E_POINTER;
-  Object *made = NewObject(((Object *)self)->makes);
+  Object* made = NewObject(((Object*)self)->makes);
   if (made == NULL) return E_OUTOFMEMORY;
   result->vt = ZEP_VT_DISPATCH;
   result->pdispVal = &made->base; /* the caller owns the one reference */
@@ -277,22 +277,22 @@ static const zep_dispatch_vtbl kFactoryVtbl = {AddRef, Release, FactoryIds, Fact
 /* ---- library entry points ------------------------------------------------------- */
 
 /* Class ids compare without regard to case or surrounding braces. */
-static int SameClsid(const char *a, const char *b) {
+static int SameClsid(const char* a, const char* b) {
   if (*a == '{') ++a;
   if (*b == '{') ++b;
   size_t la = strcspn(a, "}"), lb = strcspn(b, "}");
   return la == lb && strncasecmp(a, b, la) == 0;
 }
 
-ZEP_HRESULT DllGetClassObject(const char *clsid, const char *iid, void **ppv) {
+ZEP_HRESULT DllGetClassObject(const char* clsid, const char* iid, void** ppv) {
   (void)iid; /* class objects answer only through their dispatch interface */
   if (clsid == NULL || ppv == NULL) return E_POINTER;
   *ppv = NULL;
-  const zep_dispatch_vtbl *makes = SameClsid(clsid, RECORDER_CLSID)  ? &kRecorderVtbl
+  const zep_dispatch_vtbl* makes = SameClsid(clsid, RECORDER_CLSID)  ? &kRecorderVtbl
                                    : SameClsid(clsid, NOSTART_CLSID) ? &kNoStartVtbl
                                                                      : NULL;
   if (makes == NULL) return CLASS_E_CLASSNOTAVAILABLE;
-  Object *factory = NewObject(&kFactoryVtbl);
+  Object* factory = NewObject(&kFactoryVtbl);
   if (factory == NULL) return E_OUTOFMEMORY;
   factory->makes = makes;
   *ppv = &factory->base;

@@ -30,16 +30,19 @@ class Thing : public zep::Object {
         "Thing",
         &iface,
         nullptr,
-        {zep::Bind<Thing>(1, zep::kGet, [](Thing& t, zep::CallArgs&) { return zep::Variant::Text(t.text); }),
+        {zep::Bind<Thing>(1, zep::kGet,
+                          [](Thing& t, zep::CallArgs&) { return zep::Variant::Text(t.text); }),
          zep::Bind<Thing>(1, zep::kLet,
                           [](Thing& t, zep::CallArgs& a) {
                             t.text = a.Text(0).substr(0, 1000);
                             return zep::Variant();
                           }),
-         zep::Bind<Thing>(2, zep::kMethod,
-                          [](Thing&, zep::CallArgs& a) { return zep::Variant::I4(a.I4(0) / 2 * 2); }),
-         zep::Bind<Thing>(3, zep::kGet,
-                          [](Thing& t, zep::CallArgs&) { return zep::Variant::Object(t.dispatch()); })},
+         zep::Bind<Thing>(
+             2, zep::kMethod,
+             [](Thing&, zep::CallArgs& a) { return zep::Variant::I4(a.I4(0) / 2 * 2); }),
+         zep::Bind<Thing>(
+             3, zep::kGet,
+             [](Thing& t, zep::CallArgs&) { return zep::Variant::Object(t.dispatch()); })},
     };
     return info;
   }

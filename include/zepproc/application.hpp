@@ -54,8 +54,7 @@ class Application : public Object {
  public:
   virtual bool Start(const std::string& task_section_name = "Task",
                      bool process_after_commit_tasks = true) = 0;
-  virtual std::string GetProfileString(const std::string& section_name,
-                                       const std::string& key_name,
+  virtual std::string GetProfileString(const std::string& section_name, const std::string& key_name,
                                        const std::string& default_value = "") = 0;
   virtual Variant GetProfileSection(const std::string& section_name) = 0;
   virtual bool OpenDatabase() = 0;

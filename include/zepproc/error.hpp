@@ -16,19 +16,20 @@ namespace zep {
 // Error numbers used across the library. The runtime numbers are the classic
 // automation runtime's, so that messages read the way users of such hosts know.
 namespace err {
-inline constexpr int32_t kInvalidArgument = 5;     // "Invalid procedure call or argument"
-inline constexpr int32_t kOverflow = 6;            // "Overflow"
-inline constexpr int32_t kOutOfMemory = 7;         // "Out of memory"
-inline constexpr int32_t kDivisionByZero = 11;     // "Division by zero"
-inline constexpr int32_t kTypeMismatch = 13;       // "Type mismatch"
-inline constexpr int32_t kFileNotFound = 53;       // "File not found"
-inline constexpr int32_t kPermissionDenied = 70;   // "Permission denied"
-inline constexpr int32_t kPathNotFound = 76;       // "Path not found"
-inline constexpr int32_t kObjectNotSet = 91;       // "Object variable or With block variable not set"
-inline constexpr int32_t kInvalidUseOfNull = 94;   // "Invalid use of Null"
+inline constexpr int32_t kInvalidArgument = 5;    // "Invalid procedure call or argument"
+inline constexpr int32_t kOverflow = 6;           // "Overflow"
+inline constexpr int32_t kOutOfMemory = 7;        // "Out of memory"
+inline constexpr int32_t kDivisionByZero = 11;    // "Division by zero"
+inline constexpr int32_t kTypeMismatch = 13;      // "Type mismatch"
+inline constexpr int32_t kFileNotFound = 53;      // "File not found"
+inline constexpr int32_t kPermissionDenied = 70;  // "Permission denied"
+inline constexpr int32_t kPathNotFound = 76;      // "Path not found"
+inline constexpr int32_t kObjectNotSet = 91;  // "Object variable or With block variable not set"
+inline constexpr int32_t kInvalidUseOfNull = 94;     // "Invalid use of Null"
 inline constexpr int32_t kCannotCreateObject = 429;  // "ActiveX component can't create object"
-inline constexpr int32_t kNotSupported = 438;      // "Object doesn't support this property or method"
-inline constexpr int32_t kWrongArgCount = 450;     // "Wrong number of arguments or invalid property assignment"
+inline constexpr int32_t kNotSupported = 438;  // "Object doesn't support this property or method"
+inline constexpr int32_t kWrongArgCount =
+    450;  // "Wrong number of arguments or invalid property assignment"
 
 // OLE result codes, as signed 32-bit values.
 inline constexpr int32_t kNotImpl = static_cast<int32_t>(0x80004001u);
@@ -48,8 +49,8 @@ inline constexpr int32_t kPointer = static_cast<int32_t>(0x80004003u);
 
 class Error : public std::runtime_error {
  public:
-  Error(int32_t number, std::string source, std::string description,
-        std::string help_file = {}, uint32_t help_context = 0);
+  Error(int32_t number, std::string source, std::string description, std::string help_file = {},
+        uint32_t help_context = 0);
 
   int32_t number() const { return number_; }
   const std::string& source() const { return source_; }

@@ -91,13 +91,24 @@ class Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}
-  explicit Ref(T* p) : p_(p) { if (p_) p_->AddRef(); }
-  Ref(const Ref& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+  explicit Ref(T* p) : p_(p) {
+    if (p_) p_->AddRef();
+  }
+  Ref(const Ref& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
   Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   template <class U>
-  Ref(const Ref<U>& o) : p_(o.get()) { if (p_) p_->AddRef(); }
-  Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
-  ~Ref() { if (p_) p_->Release(); }
+  Ref(const Ref<U>& o) : p_(o.get()) {
+    if (p_) p_->AddRef();
+  }
+  Ref& operator=(Ref o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() {
+    if (p_) p_->Release();
+  }
 
   T* get() const { return p_; }
   T* operator->() const { return p_; }

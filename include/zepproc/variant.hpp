@@ -23,7 +23,10 @@ class DispatchPtr;
 
 class Variant {
  public:
-  Variant() { v_.vt = ZEP_VT_EMPTY; v_.dblVal = 0; }
+  Variant() {
+    v_.vt = ZEP_VT_EMPTY;
+    v_.dblVal = 0;
+  }
   Variant(const Variant& o);
   Variant(Variant&& o) noexcept : v_(o.v_) { o.v_.vt = ZEP_VT_EMPTY; }
   Variant& operator=(Variant o) noexcept;
@@ -74,7 +77,11 @@ class Variant {
 
   const zep_variant& raw() const { return v_; }
   // Gives the C variant away; this one becomes empty.
-  zep_variant Detach() { zep_variant r = v_; v_.vt = ZEP_VT_EMPTY; return r; }
+  zep_variant Detach() {
+    zep_variant r = v_;
+    v_.vt = ZEP_VT_EMPTY;
+    return r;
+  }
 
  private:
   zep_variant v_;
@@ -93,7 +100,11 @@ class DispatchPtr {
 
   zep_dispatch* get() const { return p_; }
   // Gives up the reference without releasing it.
-  zep_dispatch* Detach() { zep_dispatch* p = p_; p_ = nullptr; return p; }
+  zep_dispatch* Detach() {
+    zep_dispatch* p = p_;
+    p_ = nullptr;
+    return p;
+  }
   explicit operator bool() const { return p_ != nullptr; }
   bool operator==(const DispatchPtr& o) const { return p_ == o.p_; }
 
@@ -115,7 +126,9 @@ class DispatchPtr {
 // Automation dates: days since 30 December 1899, the fraction the time of day.
 namespace date {
 double FromCivil(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-struct Civil { int year, month, day, hour, minute, second; };
+struct Civil {
+  int year, month, day, hour, minute, second;
+};
 Civil ToCivil(double days);
 // The current local date and time.
 double Now();

@@ -16,50 +16,73 @@
 extern "C" {
 #endif
 
-typedef int32_t ZEP_HRESULT;            /* 0 = S_OK, 1 = S_FALSE, < 0 failure */
+typedef int32_t ZEP_HRESULT; /* 0 = S_OK, 1 = S_FALSE, < 0 failure */
 /* failures use the OLE values: 0x80020003 member not found, 0x80020005 type mismatch,
    0x80020006 unknown name, 0x80020009 exception (details in zep_excepinfo),
    0x8002000E bad parameter count, 0x80040154 class not registered, 0x80004001 not impl */
 
-enum { ZEP_VT_EMPTY = 0, ZEP_VT_NULL = 1, ZEP_VT_I2 = 2, ZEP_VT_I4 = 3, ZEP_VT_R4 = 4,
-       ZEP_VT_R8 = 5, ZEP_VT_DATE = 7, ZEP_VT_BSTR = 8, ZEP_VT_DISPATCH = 9,
-       ZEP_VT_ERROR = 10, ZEP_VT_BOOL = 11, ZEP_VT_VARIANT = 12, ZEP_VT_BYREF = 0x4000 };
+enum {
+  ZEP_VT_EMPTY = 0,
+  ZEP_VT_NULL = 1,
+  ZEP_VT_I2 = 2,
+  ZEP_VT_I4 = 3,
+  ZEP_VT_R4 = 4,
+  ZEP_VT_R8 = 5,
+  ZEP_VT_DATE = 7,
+  ZEP_VT_BSTR = 8,
+  ZEP_VT_DISPATCH = 9,
+  ZEP_VT_ERROR = 10,
+  ZEP_VT_BOOL = 11,
+  ZEP_VT_VARIANT = 12,
+  ZEP_VT_BYREF = 0x4000
+};
 
 typedef struct zep_dispatch zep_dispatch;
 typedef struct zep_variant {
-    uint16_t vt;
-    union {
-        int16_t iVal; int32_t lVal; float fltVal; double dblVal;
-        double date;            /* days since 30 December 1899 */
-        int16_t boolVal;        /* -1 true, 0 false */
-        int32_t scode;
-        char *bstrVal;          /* UTF-8 text from zep_string_alloc*, owned by the variant */
-        zep_dispatch *pdispVal; /* counted reference */
-        void *byref;            /* with ZEP_VT_BYREF: points at the typed value */
-    };
+  uint16_t vt;
+  union {
+    int16_t iVal;
+    int32_t lVal;
+    float fltVal;
+    double dblVal;
+    double date;     /* days since 30 December 1899 */
+    int16_t boolVal; /* -1 true, 0 false */
+    int32_t scode;
+    char* bstrVal;          /* UTF-8 text from zep_string_alloc*, owned by the variant */
+    zep_dispatch* pdispVal; /* counted reference */
+    void* byref;            /* with ZEP_VT_BYREF: points at the typed value */
+  };
 } zep_variant;
 
 typedef struct zep_excepinfo {
-    int32_t scode;              /* the error number, e.g. 0x80040002 */
-    char *source, *description, *helpfile;   /* UTF-8, owned */
-    uint32_t helpcontext;
+  int32_t scode;                         /* the error number, e.g. 0x80040002 */
+  char *source, *description, *helpfile; /* UTF-8, owned */
+  uint32_t helpcontext;
 } zep_excepinfo;
 
-enum { ZEP_DISPATCH_METHOD = 1, ZEP_DISPATCH_PROPERTYGET = 2,
-       ZEP_DISPATCH_PROPERTYPUT = 4, ZEP_DISPATCH_PROPERTYPUTREF = 8 };
+enum {
+  ZEP_DISPATCH_METHOD = 1,
+  ZEP_DISPATCH_PROPERTYGET = 2,
+  ZEP_DISPATCH_PROPERTYPUT = 4,
+  ZEP_DISPATCH_PROPERTYPUTREF = 8
+};
 
 typedef struct zep_dispatch_vtbl {
-    uint32_t    (*AddRef)(zep_dispatch *self);
-    uint32_t    (*Release)(zep_dispatch *self);
-    ZEP_HRESULT (*GetIDsOfNames)(zep_dispatch *self, const char *name, int32_t *dispid);
-    /* args in declaration order (left to right); for a property put the value is the
-       last argument; omitted trailing optional arguments take their defaults; a
-       by-reference parameter is passed as ZEP_VT_BYREF | its type */
-    ZEP_HRESULT (*Invoke)(zep_dispatch *self, int32_t dispid, uint16_t flags,
-                          zep_variant *args, uint32_t nargs,
-                          zep_variant *result, zep_excepinfo *excepinfo);
+  uint32_t (*AddRef)(zep_dispatch* self);
+  uint32_t (*Release)(zep_dispatch* self);
+  ZEP_HRESULT (*GetIDsOfNames)(zep_dispatch* self, const char* name, int32_t* dispid);
+  /* args in declaration order (left to right); for a property put the value is the
+     last argument; omitted trailing optional arguments take their defaults; a
+     by-reference parameter is passed as ZEP_VT_BYREF | its type */
+  /* clang-format 14 does not settle on a layout for this member */
+  /* clang-format off */
+  ZEP_HRESULT (*Invoke)(zep_dispatch* self, int32_t dispid, uint16_t flags, zep_variant* args,
+                        uint32_t nargs, zep_variant* result, zep_excepinfo* excepinfo);
+  /* clang-format on */
 } zep_dispatch_vtbl;
-struct zep_dispatch { const zep_dispatch_vtbl *vtbl; };
+struct zep_dispatch {
+  const zep_dispatch_vtbl* vtbl;
+};
 
 /* conventions: a null object is ZEP_VT_DISPATCH with a null pointer; a method with no
    result leaves ZEP_VT_EMPTY; a callee that replaces a by-reference object releases the
@@ -69,39 +92,41 @@ struct zep_dispatch { const zep_dispatch_vtbl *vtbl; };
    none is left), Skip (2, one count argument), Reset (3) and Clone (4). */
 
 /* creation by programmatic identifier ("ZEPPROC.Application", or a registered plugin) */
-ZEP_HRESULT zep_create_object(const char *progid, zep_dispatch **out);
+ZEP_HRESULT zep_create_object(const char* progid, zep_dispatch** out);
 
 /* events: the sink's Invoke is called with ZEP_DISPATCH_METHOD, the event's dispatch
    id and its arguments; by-reference parameters arrive as ZEP_VT_BYREF so that the
    sink can change them */
-ZEP_HRESULT zep_advise(zep_dispatch *source, zep_dispatch *sink, uint32_t *cookie);
-ZEP_HRESULT zep_unadvise(zep_dispatch *source, uint32_t cookie);
+ZEP_HRESULT zep_advise(zep_dispatch* source, zep_dispatch* sink, uint32_t* cookie);
+ZEP_HRESULT zep_unadvise(zep_dispatch* source, uint32_t cookie);
 
 /* the type library, readable: member `index` (from 0, in function-table order) of
    an interface ("_Application", "__Tasks", "ExternalLink", ...); S_FALSE past the end */
 typedef struct zep_member_info {
-    const char *name; int32_t dispid;
-    uint16_t kind;              /* ZEP_DISPATCH_* of the accessor; 1 for methods and events */
-    uint16_t param_count, optional_count;
+  const char* name;
+  int32_t dispid;
+  uint16_t kind; /* ZEP_DISPATCH_* of the accessor; 1 for methods and events */
+  uint16_t param_count, optional_count;
 } zep_member_info;
-ZEP_HRESULT zep_typelib_member(const char *interface_name, uint32_t index, zep_member_info *out);
-ZEP_HRESULT zep_typelib_enum(const char *enum_name, uint32_t index, const char **name, int32_t *value);
+ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index, zep_member_info* out);
+ZEP_HRESULT zep_typelib_enum(const char* enum_name, uint32_t index, const char** name,
+                             int32_t* value);
 
-void        zep_variant_clear(zep_variant *v);
-void        zep_excepinfo_clear(zep_excepinfo *e);
+void zep_variant_clear(zep_variant* v);
+void zep_excepinfo_clear(zep_excepinfo* e);
 /* texts are counted like automation strings: the byte length is stored in the four
    bytes before the returned pointer, so a text may hold NUL characters (a profile
    section does); a NUL also follows the last byte */
-char       *zep_string_alloc(const char *utf8);
-char       *zep_string_alloc_len(const char *utf8, uint32_t len);
-uint32_t    zep_string_len(const char *text);
-void        zep_string_free(char *text);
+char* zep_string_alloc(const char* utf8);
+char* zep_string_alloc_len(const char* utf8, uint32_t len);
+uint32_t zep_string_len(const char* text);
+void zep_string_free(char* text);
 
 /* library entry points, as a Linux in-process server */
-ZEP_HRESULT DllRegisterServer(void);     /* writes this library's class registrations */
+ZEP_HRESULT DllRegisterServer(void); /* writes this library's class registrations */
 ZEP_HRESULT DllUnregisterServer(void);
-ZEP_HRESULT DllGetClassObject(const char *clsid, const char *iid, void **ppv); /* "{GUID}" text */
-ZEP_HRESULT DllCanUnloadNow(void);       /* S_OK when no object is alive */
+ZEP_HRESULT DllGetClassObject(const char* clsid, const char* iid, void** ppv); /* "{GUID}" text */
+ZEP_HRESULT DllCanUnloadNow(void); /* S_OK when no object is alive */
 
 #ifdef __cplusplus
 }

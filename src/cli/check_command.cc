@@ -37,8 +37,9 @@ namespace zep::cli::check {
 namespace {
 
 constexpr std::string_view kDefineKeys[] = {
-    "LogFile",       "Description",    "Relink",         "Database", "ScriptTimeOut",
-    "ScriptAllowUI", "ScriptLanguage", "ScriptUseSafeSubset", "KeepCompactCopies"};
+    "LogFile",        "Description",         "Relink",
+    "Database",       "ScriptTimeOut",       "ScriptAllowUI",
+    "ScriptLanguage", "ScriptUseSafeSubset", "KeepCompactCopies"};
 constexpr std::string_view kLinkKeys[] = {"TableName", "Connect"};
 constexpr std::string_view kCompactKeys[] = {"DSN", "File"};
 constexpr const char* kLinkStem = "NonDSNLink";
@@ -48,13 +49,14 @@ constexpr const char* kAfterCommitStem = "AfterCommitTask";
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -194,15 +196,15 @@ class Inspector {
       Ref<ExternalLink> link = RefFrom<ExternalLink>(v.ToObject());
       std::string table = link->Value("TableName").ToText();
       std::string wanted = link->Value("Connect").ToText();
-      Item& item = Add("link", kLinkStem + ("_" + std::to_string(++n)), "linked table " + table, "");
+      Item& item =
+          Add("link", kLinkStem + ("_" + std::to_string(++n)), "linked table " + table, "");
       item.details.push_back({"wanted", wanted});
       if (!db_) {
         item.outcome = kNoDatabase;
         return;
       }
       try {
-        item.details.insert(item.details.begin(),
-                            {"current", links::CurrentConnect(app_, table)});
+        item.details.insert(item.details.begin(), {"current", links::CurrentConnect(app_, table)});
         if (!link->Changed()) {
           item.outcome = "up to date: left as it is";
           return;
@@ -268,7 +270,8 @@ class Inspector {
       case zepProcessDLL: {
         std::string why = registry::CreationProblem(name);
         Add("task", where, "plugin class " + name,
-            why.empty() ? "registered: created and started by the run" : "cannot be created: " + why,
+            why.empty() ? "registered: created and started by the run"
+                        : "cannot be created: " + why,
             !why.empty());
         break;
       }
@@ -303,8 +306,9 @@ class Inspector {
       if (!sql.empty() && schema_changed_earlier_) {
         // A query may need a table that an earlier task of the run creates.
         item.problem = false;
-        item.outcome += " (an earlier task changes the schema: if it makes what this query "
-                        "needs, the run will find it)";
+        item.outcome +=
+            " (an earlier task changes the schema: if it makes what this query "
+            "needs, the run will find it)";
       }
     }
     std::string_view head = Trim(sql);
@@ -446,8 +450,8 @@ class Inspector {
         bool canonical = digits.size() <= 9 && digits[0] != '0';
         if (!canonical || std::stol(std::string(digits)) > list.count) {
           std::string end = list.stem + "_" + std::to_string(list.count + 1);
-          std::string why = file->HasSection(end) ? end + " " + list.end_reason
-                                                  : "there is no section " + end;
+          std::string why =
+              file->HasSection(end) ? end + " " + list.end_reason : "there is no section " + end;
           Add("definition", section, "section " + section,
               canonical ? "never read: the list ends before it, because " + why
                         : "never read: list numbers are written without leading zeros",
@@ -538,9 +542,10 @@ std::string UnreadableDefinition(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return fail("it is a folder");
   if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
   if (static_cast<uint64_t>(st.st_size) > profile::kMaxFileSize) {
-    return fail(fmt::format("it is {} bytes long, more than the {} bytes a definition file may "
-                            "hold",
-                            st.st_size, profile::kMaxFileSize));
+    return fail(
+        fmt::format("it is {} bytes long, more than the {} bytes a definition file may "
+                    "hold",
+                    st.st_size, profile::kMaxFileSize));
   }
   if (::access(path.c_str(), R_OK) != 0) return fail(std::strerror(errno));
   // Read as the run reads a file: an open that never waits, of a regular
@@ -590,7 +595,8 @@ std::string FormatJson(const Report& report) {
     out += "{\"group\":" + JsonText(item.group) + ",\"where\":" + JsonText(item.where) +
            ",\"subject\":" + JsonText(item.subject) + ",\"outcome\":" + JsonText(item.outcome) +
            ",\"problem\":" + (item.problem ? "true" : "false");
-    for (const auto& [key, value] : item.details) out += "," + JsonText(key) + ":" + JsonText(value);
+    for (const auto& [key, value] : item.details)
+      out += "," + JsonText(key) + ":" + JsonText(value);
     out += "}";
   }
   return out + "\n]}\n";

@@ -68,8 +68,8 @@ int CheckCommandWords(const CLI::App& app, int argc, char** argv) {
       if (c->get_name() == word) next = c;
     }
     if (next == nullptr) {
-      return UsageError(path, "unknown command '" + word + "' (" + path + " commands: " + names +
-                                  ")");
+      return UsageError(path,
+                        "unknown command '" + word + "' (" + path + " commands: " + names + ")");
     }
     group = next;
     path += " " + word;

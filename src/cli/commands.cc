@@ -59,8 +59,8 @@ int Register() {
   ZEP_HRESULT hr = DllRegisterServer();
   if (hr < 0) {
     throw Error(hr, "zepproc register",
-                "Cannot write the class registrations to '" + folder.string() + "': " +
-                    FolderProblem(folder));
+                "Cannot write the class registrations to '" + folder.string() +
+                    "': " + FolderProblem(folder));
   }
   fmt::print("Class registrations written to {}:\n", folder.string());
   for (const std::string& name : ClassFileNames()) fmt::print("  {}\n", name);
@@ -147,8 +147,8 @@ int ListLinks(const LinkArgs& a) {
     rows.push_back(std::move(r));
   }
   for (const Row& r : rows) {
-    std::string line = Padded(r.name, name_width) + "  " + Padded(r.connect, connect_width) +
-                       "  " + r.source_table;
+    std::string line = Padded(r.name, name_width) + "  " + Padded(r.connect, connect_width) + "  " +
+                       r.source_table;
     if (!r.problem.empty()) {
       line += std::string(table_width - Columns(r.source_table), ' ') + "  unusable: " + r.problem;
     }
@@ -176,8 +176,7 @@ int DeleteLink(const LinkArgs& a) {
 }
 
 void AddLinkDatabase(CLI::App& sub, LinkArgs& a) {
-  sub.add_option("DATABASE", a.database, "working database (an existing SQLite file)")
-      ->required();
+  sub.add_option("DATABASE", a.database, "working database (an existing SQLite file)")->required();
 }
 
 void AddLinkName(CLI::App& sub, LinkArgs& a) {

@@ -53,8 +53,7 @@ std::string OneLine(std::string_view sql) {
 }
 
 void AddDatabase(CLI::App& sub, QueryDefArgs& a) {
-  sub.add_option("DATABASE", a.database, "working database (an existing SQLite file)")
-      ->required();
+  sub.add_option("DATABASE", a.database, "working database (an existing SQLite file)")->required();
 }
 
 void AddName(CLI::App& sub, QueryDefArgs& a) {

@@ -45,8 +45,8 @@ std::string FormatError(const Error& e) {
   // Masked whole, before the split into lines: a line break inside a
   // secret entry must not hide the secret from the masker.
   auto clean = [](std::string_view line) { return Printable(line); };
-  std::string out = fmt::format("zepproc: error {} (0x{:08X})\n", e.number(),
-                                static_cast<uint32_t>(e.number()));
+  std::string out =
+      fmt::format("zepproc: error {} (0x{:08X})\n", e.number(), static_cast<uint32_t>(e.number()));
   std::string source_text = MaskSecrets(e.source());
   std::string description = MaskSecrets(e.description());
   std::vector<std::string_view> source = SplitLines(source_text);
@@ -57,7 +57,8 @@ std::string FormatError(const Error& e) {
     out += fmt::format("  {}\n", clean(line));
   }
   if (!e.help_file().empty()) {
-    out += fmt::format("  help: {}, context {}\n", clean(MaskSecrets(e.help_file())), e.help_context());
+    out += fmt::format("  help: {}, context {}\n", clean(MaskSecrets(e.help_file())),
+                       e.help_context());
   }
   return out;
 }

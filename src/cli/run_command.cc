@@ -52,14 +52,21 @@ constexpr int kExitAfterCommitFailed = 6;
 int ExitStatusOf(core::RunReportImpl::Problem problem) {
   using P = core::RunReportImpl::Problem;
   switch (problem) {
-    case P::kNone: return kExitTrue;
-    case P::kAnsweredFalse: return kExitFalse;
-    case P::kRolledBack: return kExitRolledBack;
-    case P::kCancelled: return kExitCancelled;
-    case P::kLinksStopped: return kExitStoppedByLinks;
-    case P::kAfterCommitFailed: return kExitAfterCommitFailed;
+    case P::kNone:
+      return kExitTrue;
+    case P::kAnsweredFalse:
+      return kExitFalse;
+    case P::kRolledBack:
+      return kExitRolledBack;
+    case P::kCancelled:
+      return kExitCancelled;
+    case P::kLinksStopped:
+      return kExitStoppedByLinks;
+    case P::kAfterCommitFailed:
+      return kExitAfterCommitFailed;
     case P::kError:
-    case P::kNotEnded: return kExitError;
+    case P::kNotEnded:
+      return kExitError;
   }
   return kExitError;
 }
@@ -192,8 +199,8 @@ Action DefineRun(CLI::App& sub) {
       ->type_name("NAME")
       ->capture_default_str()
       ->check(CLI::Validator(
-          [](std::string& s) { return s.empty() ? std::string("must not be empty") : ""; },
-          "", "not empty"));
+          [](std::string& s) { return s.empty() ? std::string("must not be empty") : ""; }, "",
+          "not empty"));
   sub.add_flag("--no-after-commit", a->no_after_commit,
                "do not run the AfterCommitTask_ sections after the main list");
   sub.add_option("--progress", a->view_name,

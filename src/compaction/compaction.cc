@@ -175,7 +175,8 @@ bool AutoCompactsImpl::Process(DateTime* start_time, DateTime* finish_time) {
   // A compaction refused for another operation in progress raises, rather
   // than answering false: it is a fault of the caller, not of a database.
   std::optional<RunGuard> guard;
-  if (Ref<zep::Application> owner = Application()) guard.emplace(owner.get(), "AutoCompacts.Process");
+  if (Ref<zep::Application> owner = Application())
+    guard.emplace(owner.get(), "AutoCompacts.Process");
   Ref<zep::Application> app;
   auto report = [&](const Error& e) {
     zepcpt::ReportError(e, "Auto Compacts", "Velquor Error", kProcessSource,

@@ -58,14 +58,14 @@ Ref<Object> Create() {
 }
 
 [[maybe_unused]] const bool kClassesRegistered = [] {
-  registry::RegisterBuiltin({"ZEPPROC.Application", classes::kApplicationClsid,
-                             &Create<ApplicationImpl>});
+  registry::RegisterBuiltin(
+      {"ZEPPROC.Application", classes::kApplicationClsid, &Create<ApplicationImpl>});
   registry::RegisterBuiltin({"ZEPPROC.Tasks", classes::kTasksClsid, &Create<tasks::TasksImpl>});
   registry::RegisterBuiltin({"ZEPPROC.Task", classes::kTaskClsid, &Create<tasks::TaskImpl>});
-  registry::RegisterBuiltin({"ZEPPROC.ExternalLinks", classes::kExternalLinksClsid,
-                             &Create<links::ExternalLinksImpl>});
-  registry::RegisterBuiltin({"ZEPPROC.AutoCompacts", classes::kAutoCompactsClsid,
-                             &Create<compaction::AutoCompactsImpl>});
+  registry::RegisterBuiltin(
+      {"ZEPPROC.ExternalLinks", classes::kExternalLinksClsid, &Create<links::ExternalLinksImpl>});
+  registry::RegisterBuiltin(
+      {"ZEPPROC.AutoCompacts", classes::kAutoCompactsClsid, &Create<compaction::AutoCompactsImpl>});
   zepcpt::RegisterUtilityClass();
   return true;
 }();
@@ -118,8 +118,9 @@ void ApplicationImpl::ReadSettings() {
     script_time_out_ = Variant::Text(read("ScriptTimeOut", "0")).ToI4();
   } catch (const Error& e) {
     // "Overflow" alone would not say which setting is at fault.
-    throw Error(e.number(), e.source(),
-                e.description() + " (ScriptTimeOut in [Define] of '" + definition_file_name_ + "')");
+    throw Error(
+        e.number(), e.source(),
+        e.description() + " (ScriptTimeOut in [Define] of '" + definition_file_name_ + "')");
   }
   script_allow_ui_ = zepcpt::TextToBoolean(Variant::Text(read("ScriptAllowUI", "True")));
   script_language_ = read("ScriptLanguage", "VBScript");
@@ -276,9 +277,9 @@ void ApplicationImpl::RunList(const std::string& section, std::string* problems)
       what = "rolled back at task " + std::to_string(end.at);
       break;
     case PhaseOutcome::kCancelled:
-      what = end.at == 0 ? std::string("cancelled before its tasks")
-                         : "cancelled at task " + std::to_string(end.at) + " of " +
-                               std::to_string(end.of);
+      what = end.at == 0
+                 ? std::string("cancelled before its tasks")
+                 : "cancelled at task " + std::to_string(end.at) + " of " + std::to_string(end.of);
       break;
     default:
       what = "not committed";
@@ -299,8 +300,7 @@ void ApplicationImpl::NoteStop(const Error& e) noexcept {
   if (observer_) observer_->RunEnded(false, &e);
 }
 
-bool ApplicationImpl::Start(const std::string& task_section_name,
-                            bool process_after_commit_tasks) {
+bool ApplicationImpl::Start(const std::string& task_section_name, bool process_after_commit_tasks) {
   Ref<Application> keep(this);  // a handler may drop the host's last reference
   RunGuard guard(this, "Application.Start");
   try {

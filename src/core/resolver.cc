@@ -32,7 +32,8 @@ std::string CommandLineText(const std::vector<std::string>& args) {
     if (!out.empty()) out += ' ';
     if (StartsWithIniOption(arg) && (arg.size() == 5 || arg[5] != '"')) {
       out += arg.substr(0, 5) + "\"" + arg.substr(5) + "\"";
-    } else if (arg.find_first_of(" \t") != std::string::npos && arg.find('"') == std::string::npos) {
+    } else if (arg.find_first_of(" \t") != std::string::npos &&
+               arg.find('"') == std::string::npos) {
       out += "\"" + arg + "\"";
     } else {
       out += arg;
@@ -86,7 +87,8 @@ void CheckDefinitionFile(const std::string& path, const char* source) {
                 "The definition file name '" + shown + "...' is not valid: " + *bad + ".");
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw Error(ZEPProcessErrNoINI, source, path + " does not exist.");
+  if (::stat(path.c_str(), &st) != 0)
+    throw Error(ZEPProcessErrNoINI, source, path + " does not exist.");
   if (S_ISDIR(st.st_mode)) {
     throw Error(ZEPProcessErrNoINI, source, path + " is a folder, not a definition file.");
   }

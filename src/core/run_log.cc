@@ -16,11 +16,23 @@ namespace {
 Error SystemError(int e, const std::string& what) {
   int32_t number = err::kFail;
   switch (e) {
-    case ENOENT: case ENOTDIR: number = err::kPathNotFound; break;
-    case EACCES: case EPERM: case EROFS: number = err::kPermissionDenied; break;
-    case EISDIR: number = err::kPermissionDenied; break;
-    case ENOSPC: number = 61; break;  // "Disk full"
-    default: break;
+    case ENOENT:
+    case ENOTDIR:
+      number = err::kPathNotFound;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      number = err::kPermissionDenied;
+      break;
+    case EISDIR:
+      number = err::kPermissionDenied;
+      break;
+    case ENOSPC:
+      number = 61;
+      break;  // "Disk full"
+    default:
+      break;
   }
   return Error(number, "ZEPPROC.Application.OpenLogFile", what + ": " + std::strerror(e));
 }

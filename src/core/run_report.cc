@@ -41,14 +41,12 @@ const InterfaceInfo& RunReportInterface() {
 
 [[maybe_unused]] const bool kRegistered = [] {
   RegisterInterface(&RunReportInterface());
-  registry::RegisterBuiltin({RunReportImpl::kProgId, RunReportImpl::kClsid, [] {
-                               return Ref<Object>(MakeRef<RunReportImpl>().get());
-                             }});
+  registry::RegisterBuiltin({RunReportImpl::kProgId, RunReportImpl::kClsid,
+                             [] { return Ref<Object>(MakeRef<RunReportImpl>().get()); }});
   return true;
 }();
 
 // ---- JSON ------------------------------------------------------------------------
-
 
 // Local time with its offset and milliseconds: 2026-12-13T06:45:12.345+01:00.
 std::string Stamp(std::chrono::system_clock::time_point t) {
@@ -68,34 +66,51 @@ std::string Stamp(std::chrono::system_clock::time_point t) {
 
 const char* KindText(int32_t type) {
   switch (type) {
-    case zepProcessSQL: return "SQL";
-    case zepProcessEXE: return "EXE";
-    case zepProcessDLL: return "DLL";
-    case zepProcessScript: return "Script";
-    default: return "none";
+    case zepProcessSQL:
+      return "SQL";
+    case zepProcessEXE:
+      return "EXE";
+    case zepProcessDLL:
+      return "DLL";
+    case zepProcessScript:
+      return "Script";
+    default:
+      return "none";
   }
 }
 
 const char* OutcomeText(TaskOutcome o) {
   switch (o) {
-    case TaskOutcome::kDone: return "done";
-    case TaskOutcome::kFailed: return "failed";
-    case TaskOutcome::kExcused: return "excused";
-    case TaskOutcome::kSkipped: return "skipped";
-    case TaskOutcome::kNotRun: return "not run";
-    case TaskOutcome::kCancelled: return "cancelled";
+    case TaskOutcome::kDone:
+      return "done";
+    case TaskOutcome::kFailed:
+      return "failed";
+    case TaskOutcome::kExcused:
+      return "excused";
+    case TaskOutcome::kSkipped:
+      return "skipped";
+    case TaskOutcome::kNotRun:
+      return "not run";
+    case TaskOutcome::kCancelled:
+      return "cancelled";
   }
   return "";
 }
 
 const char* OutcomeText(PhaseOutcome o) {
   switch (o) {
-    case PhaseOutcome::kDone: return "done";
-    case PhaseOutcome::kCommitted: return "committed";
-    case PhaseOutcome::kRolledBack: return "rolled back";
-    case PhaseOutcome::kCancelled: return "cancelled";
-    case PhaseOutcome::kFailed: return "failed";
-    case PhaseOutcome::kError: return "error";
+    case PhaseOutcome::kDone:
+      return "done";
+    case PhaseOutcome::kCommitted:
+      return "committed";
+    case PhaseOutcome::kRolledBack:
+      return "rolled back";
+    case PhaseOutcome::kCancelled:
+      return "cancelled";
+    case PhaseOutcome::kFailed:
+      return "failed";
+    case PhaseOutcome::kError:
+      return "error";
   }
   return "";
 }
@@ -150,8 +165,16 @@ const ClassInfo& RunReportImpl::class_info() const noexcept {
       &RunReportInterface(),
       nullptr,
       {
-          Bind<R>(kAttach, kMethod, [](R& s, CallArgs& a) { s.Attach(a.Obj(0)); return Variant(); }),
-          Bind<R>(kDetach, kMethod, [](R& s, CallArgs&) { s.Detach(); return Variant(); }),
+          Bind<R>(kAttach, kMethod,
+                  [](R& s, CallArgs& a) {
+                    s.Attach(a.Obj(0));
+                    return Variant();
+                  }),
+          Bind<R>(kDetach, kMethod,
+                  [](R& s, CallArgs&) {
+                    s.Detach();
+                    return Variant();
+                  }),
           Bind<R>(kJson, kGet, [](R& s, CallArgs&) { return Variant::Text(s.Json()); }),
           Bind<R>(kOutcome, kGet, [](R& s, CallArgs&) { return Variant::Text(s.Outcome()); }),
       },
@@ -240,8 +263,8 @@ void RunReportImpl::LinkLookedAt(int32_t number, const std::string& table,
       LinkRecord{number, table, connect, repointed ? "re-pointed" : "unchanged", std::nullopt});
 }
 
-void RunReportImpl::LinkFailed(int32_t number, const std::string& table,
-                               const std::string& connect, const Error& error) {
+void RunReportImpl::LinkFailed(int32_t number, const std::string& table, const std::string& connect,
+                               const Error& error) {
   CurrentPhase().links.push_back(LinkRecord{number, table, connect, "failed", RecordOf(error)});
 }
 
@@ -269,9 +292,9 @@ void RunReportImpl::TaskEnded(TaskOutcome outcome, const Variant* result, const 
   if (p.tasks.empty()) return;
   TaskRecord& t = p.tasks.back();
   t.outcome = outcome;
-  t.duration_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                            task_clock_)
-                      .count();
+  t.duration_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - task_clock_)
+          .count();
   if (t.id.type == zepProcessSQL && result && outcome == TaskOutcome::kDone &&
       result->IsNumeric()) {
     t.records_affected = result->ToI4();
@@ -298,12 +321,22 @@ void RunReportImpl::RunEnded(bool result, const Error* error) {
   ended_ = Clock::now();
   if (error) error_ = RecordOf(*error);
   switch (FirstProblem()) {
-    case Problem::kNone: outcome_ = "committed"; break;
-    case Problem::kLinksStopped: outcome_ = "stopped by links"; break;
-    case Problem::kCancelled: outcome_ = "cancelled"; break;
+    case Problem::kNone:
+      outcome_ = "committed";
+      break;
+    case Problem::kLinksStopped:
+      outcome_ = "stopped by links";
+      break;
+    case Problem::kCancelled:
+      outcome_ = "cancelled";
+      break;
     case Problem::kRolledBack:
-    case Problem::kAfterCommitFailed: outcome_ = "rolled back"; break;
-    default: outcome_ = "error"; break;
+    case Problem::kAfterCommitFailed:
+      outcome_ = "rolled back";
+      break;
+    default:
+      outcome_ = "error";
+      break;
   }
 }
 
@@ -313,8 +346,8 @@ const RunReportImpl::PhaseRecord* RunReportImpl::FirstFailedPhase(bool* after_co
   int task_lists = 0;
   for (const PhaseRecord& p : phases_) {
     if (p.kind == "tasks") ++task_lists;
-    const bool fine = !p.has_ended || p.outcome == PhaseOutcome::kDone ||
-                      p.outcome == PhaseOutcome::kCommitted;
+    const bool fine =
+        !p.has_ended || p.outcome == PhaseOutcome::kDone || p.outcome == PhaseOutcome::kCommitted;
     if (!fine) {
       *after_commit = p.kind == "tasks" && task_lists > 1;
       return &p;
@@ -380,18 +413,20 @@ std::string RunReportImpl::Summary() const {
       break;
     case Problem::kCancelled:
       if (p->kind == "links") {
-        what = p->at == 0 ? std::string("the run was cancelled before the link updates: no task "
-                                        "was run")
-                          : fmt::format("the link updates were cancelled at link {} of {}",
-                                        p->at, p->of);
-      } else {
         what = p->at == 0
-                   ? fmt::format("the run was cancelled before the tasks of '{}': none of them "
-                                 "was run",
-                                 p->list)
-                   : fmt::format("the run was cancelled at task {} of {} of '{}': the tasks "
-                                 "before it were committed",
-                                 p->at, p->of, p->list);
+                   ? std::string(
+                         "the run was cancelled before the link updates: no task "
+                         "was run")
+                   : fmt::format("the link updates were cancelled at link {} of {}", p->at, p->of);
+      } else {
+        what = p->at == 0 ? fmt::format(
+                                "the run was cancelled before the tasks of '{}': none of them "
+                                "was run",
+                                p->list)
+                          : fmt::format(
+                                "the run was cancelled at task {} of {} of '{}': the tasks "
+                                "before it were committed",
+                                p->at, p->of, p->list);
       }
       break;
     case Problem::kLinksStopped:

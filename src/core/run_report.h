@@ -52,13 +52,13 @@ class RunReportImpl : public Object, public RunObserver {
   // command tells it apart; kNone for a run that committed all it ran.
   enum class Problem {
     kNone,
-    kNotEnded,        // no run has ended
-    kError,           // an error outside the task lists, or a failed open
-    kLinksStopped,    // the link phase stopped the run (an error, or refused)
-    kCancelled,       // a listener cancelled, in any phase
-    kRolledBack,      // the main task list was rolled back
+    kNotEnded,           // no run has ended
+    kError,              // an error outside the task lists, or a failed open
+    kLinksStopped,       // the link phase stopped the run (an error, or refused)
+    kCancelled,          // a listener cancelled, in any phase
+    kRolledBack,         // the main task list was rolled back
     kAfterCommitFailed,  // the main list committed, the after-commit list did not
-    kAnsweredFalse,   // Start answered false for another reason
+    kAnsweredFalse,      // Start answered false for another reason
   };
   Problem FirstProblem() const;
   // One sentence on what went wrong ("" for kNone), and where the log is.

@@ -74,7 +74,8 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
     }
     if (cancel) {
       LogStep(*app, "Cancelled before the external link updates : no link was changed");
-      if (RunObserver* o = observer()) o->PhaseEnded(PhaseOutcome::kCancelled, nullptr, 0, link_count);
+      if (RunObserver* o = observer())
+        o->PhaseEnded(PhaseOutcome::kCancelled, nullptr, 0, link_count);
       return false;
     }
 
@@ -108,9 +109,9 @@ bool ExternalLinksImpl::Update(DateTime* start_time, DateTime* finish_time) {
     });
     if (stop) {
       cancelled_at_ = link_number;
-      LogStep(*app, {"Cancelled at link ", std::to_string(link_number), " of ",
-                     std::to_string(link_count),
-                     " : the links before it keep their new connections"});
+      LogStep(*app,
+              {"Cancelled at link ", std::to_string(link_number), " of ",
+               std::to_string(link_count), " : the links before it keep their new connections"});
     }
     LogStep(*app, "End : External link updates");
     if (RunObserver* o = observer()) {

@@ -69,55 +69,103 @@ const ClassInfo& ApplicationClass() {
           Bind<A>(kWorkspace, kGet, [](A& s, CallArgs&) { return Obj(s.Workspace()); }),
           Bind<A>(kShowErrors, kGet, [](A& s, CallArgs&) { return Variant::Bool(s.ShowErrors()); }),
           Bind<A>(kShowErrors, kLet,
-                  [](A& s, CallArgs& a) { s.SetShowErrors(a.Bool(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetShowErrors(a.Bool(0));
+                    return Variant();
+                  }),
           Bind<A>(kAutoCloseProgressForm, kGet,
                   [](A& s, CallArgs&) { return Variant::Bool(s.AutoCloseProgressForm()); }),
           Bind<A>(kAutoCloseProgressForm, kLet,
-                  [](A& s, CallArgs& a) { s.SetAutoCloseProgressForm(a.Bool(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetAutoCloseProgressForm(a.Bool(0));
+                    return Variant();
+                  }),
           Bind<A>(kTasks, kMethod, [](A& s, CallArgs&) { return Obj(s.Tasks()); }),
           Bind<A>(kRefreshDatabaseLinks, kGet,
                   [](A& s, CallArgs&) { return Variant::Bool(s.RefreshDatabaseLinks()); }),
-          Bind<A>(kDescription, kGet, [](A& s, CallArgs&) { return Variant::Text(s.Description()); }),
+          Bind<A>(kDescription, kGet,
+                  [](A& s, CallArgs&) { return Variant::Text(s.Description()); }),
           Bind<A>(kVelquorDB, kGet, [](A& s, CallArgs&) { return Obj(s.VelquorDB()); }),
           Bind<A>(kExternalLinks, kMethod, [](A& s, CallArgs&) { return Obj(s.ExternalLinks()); }),
           Bind<A>(kAutoCompacts, kMethod, [](A& s, CallArgs&) { return Obj(s.AutoCompacts()); }),
           Bind<A>(kDefinitionFileName, kLet,
-                  [](A& s, CallArgs& a) { s.SetDefinitionFileName(a.Text(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetDefinitionFileName(a.Text(0));
+                    return Variant();
+                  }),
           Bind<A>(kDefinitionFileName, kGet,
                   [](A& s, CallArgs&) { return Variant::Text(s.DefinitionFileName()); }),
-          Bind<A>(kAddIn, kSet, [](A& s, CallArgs& a) { s.SetAddIn(a.Obj(0)); return Variant(); }),
+          Bind<A>(kAddIn, kSet,
+                  [](A& s, CallArgs& a) {
+                    s.SetAddIn(a.Obj(0));
+                    return Variant();
+                  }),
           Bind<A>(kAddIn, kGet, [](A& s, CallArgs&) { return Obj(s.AddIn()); }),
           Bind<A>(kOwnerObject, kSet,
-                  [](A& s, CallArgs& a) { s.SetOwnerObject(a.Obj(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetOwnerObject(a.Obj(0));
+                    return Variant();
+                  }),
           Bind<A>(kOwnerObject, kGet, [](A& s, CallArgs&) { return Obj(s.OwnerObject()); }),
           Bind<A>(kComponent, kSet,
-                  [](A& s, CallArgs& a) { s.SetComponent(a.Obj(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetComponent(a.Obj(0));
+                    return Variant();
+                  }),
           Bind<A>(kComponent, kGet, [](A& s, CallArgs&) { return Obj(s.Component()); }),
-          Bind<A>(kLogFileName, kGet, [](A& s, CallArgs&) { return Variant::Text(s.LogFileName()); }),
+          Bind<A>(kLogFileName, kGet,
+                  [](A& s, CallArgs&) { return Variant::Text(s.LogFileName()); }),
           Bind<A>(kHasLogFile, kGet, [](A& s, CallArgs&) { return Variant::Bool(s.HasLogFile()); }),
           Bind<A>(kWriteLogMessage, kMethod,
-                  [](A& s, CallArgs& a) { s.WriteLogMessage(a.Text(0)); return Variant(); }),
-          Bind<A>(kCloseLogFile, kMethod, [](A& s, CallArgs&) { s.CloseLogFile(); return Variant(); }),
-          Bind<A>(kScriptTimeOut, kGet, [](A& s, CallArgs&) { return Variant::I4(s.ScriptTimeOut()); }),
+                  [](A& s, CallArgs& a) {
+                    s.WriteLogMessage(a.Text(0));
+                    return Variant();
+                  }),
+          Bind<A>(kCloseLogFile, kMethod,
+                  [](A& s, CallArgs&) {
+                    s.CloseLogFile();
+                    return Variant();
+                  }),
+          Bind<A>(kScriptTimeOut, kGet,
+                  [](A& s, CallArgs&) { return Variant::I4(s.ScriptTimeOut()); }),
           Bind<A>(kScriptTimeOut, kLet,
-                  [](A& s, CallArgs& a) { s.SetScriptTimeOut(a.I4(0)); return Variant(); }),
-          Bind<A>(kScriptAllowUI, kGet, [](A& s, CallArgs&) { return Variant::Bool(s.ScriptAllowUI()); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetScriptTimeOut(a.I4(0));
+                    return Variant();
+                  }),
+          Bind<A>(kScriptAllowUI, kGet,
+                  [](A& s, CallArgs&) { return Variant::Bool(s.ScriptAllowUI()); }),
           Bind<A>(kScriptAllowUI, kLet,
-                  [](A& s, CallArgs& a) { s.SetScriptAllowUI(a.Bool(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetScriptAllowUI(a.Bool(0));
+                    return Variant();
+                  }),
           Bind<A>(kScriptUseSafeSubset, kGet,
                   [](A& s, CallArgs&) { return Variant::Bool(s.ScriptUseSafeSubset()); }),
           Bind<A>(kScriptUseSafeSubset, kLet,
-                  [](A& s, CallArgs& a) { s.SetScriptUseSafeSubset(a.Bool(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetScriptUseSafeSubset(a.Bool(0));
+                    return Variant();
+                  }),
           Bind<A>(kScriptSiteHwnd, kGet,
                   [](A& s, CallArgs&) { return Variant::Bool(s.ScriptSiteHwnd()); }),
           Bind<A>(kScriptSiteHwnd, kLet,
-                  [](A& s, CallArgs& a) { s.SetScriptSiteHwnd(a.Bool(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetScriptSiteHwnd(a.Bool(0));
+                    return Variant();
+                  }),
           Bind<A>(kScriptLanguage, kGet,
                   [](A& s, CallArgs&) { return Variant::Text(s.ScriptLanguage()); }),
           Bind<A>(kScriptLanguage, kLet,
-                  [](A& s, CallArgs& a) { s.SetScriptLanguage(a.Text(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetScriptLanguage(a.Text(0));
+                    return Variant();
+                  }),
           Bind<A>(kShowProgressForm, kLet,
-                  [](A& s, CallArgs& a) { s.SetShowProgressForm(a.Bool(0)); return Variant(); }),
+                  [](A& s, CallArgs& a) {
+                    s.SetShowProgressForm(a.Bool(0));
+                    return Variant();
+                  }),
           Bind<A>(kShowProgressForm, kGet,
                   [](A& s, CallArgs&) { return Variant::Bool(s.ShowProgressForm()); }),
           Bind<A>(kVersion, kGet, [](A& s, CallArgs&) { return Variant::Text(s.Version()); }),
@@ -141,9 +189,8 @@ const ClassInfo& TasksClass() {
           Bind<T>(kTasksProcess, kMethod,
                   [](T& s, CallArgs& a) {
                     std::string section = a.Text(0);
-                    return WithDateRefs(a, 1, [&](double* st, double* fi) {
-                      return s.Process(section, st, fi);
-                    });
+                    return WithDateRefs(
+                        a, 1, [&](double* st, double* fi) { return s.Process(section, st, fi); });
                   }),
           Bind<T>(kTasksApplication, kSet,
                   [](T& s, CallArgs& a) {
@@ -154,7 +201,8 @@ const ClassInfo& TasksClass() {
           Bind<T>(kTasksCount, kGet, [](T& s, CallArgs&) { return Variant::I4(s.Count()); }),
           Bind<T>(kTasksScriptControl, kGet,
                   [](T& s, CallArgs&) { return Obj(s.ScriptControl()); }),
-          Bind<T>(kTasksHasScripts, kGet, [](T& s, CallArgs&) { return Variant::Bool(s.HasScripts()); }),
+          Bind<T>(kTasksHasScripts, kGet,
+                  [](T& s, CallArgs&) { return Variant::Bool(s.HasScripts()); }),
       },
   };
   return info;
@@ -170,8 +218,12 @@ const ClassInfo& TaskClass() {
       {
           Bind<T>(kTaskValue, kGet, [](T& s, CallArgs& a) { return s.Value(a.Text(0)); }),
           Bind<T>(kTaskSetValue, kMethod,
-                  [](T& s, CallArgs& a) { s.SetValue(a.Text(0), a[1]); return Variant(); }),
-          Bind<T>(kTaskProcess, kMethod, [](T& s, CallArgs&) { return Variant::Bool(s.Process()); }),
+                  [](T& s, CallArgs& a) {
+                    s.SetValue(a.Text(0), a[1]);
+                    return Variant();
+                  }),
+          Bind<T>(kTaskProcess, kMethod,
+                  [](T& s, CallArgs&) { return Variant::Bool(s.Process()); }),
           Bind<T>(kTaskApplication, kSet,
                   [](T& s, CallArgs& a) {
                     s.SetApplication(ApplicationFrom(a.Obj(0)));
@@ -180,7 +232,10 @@ const ClassInfo& TaskClass() {
           Bind<T>(kTaskApplication, kGet, [](T& s, CallArgs&) { return Obj(s.Application()); }),
           Bind<T>(kTaskRunScript, kMethod, [](T& s, CallArgs&) { return s.RunScript(); }),
           Bind<T>(kTaskParent, kSet,
-                  [](T& s, CallArgs& a) { s.SetParent(TasksFrom(a.Obj(0))); return Variant(); }),
+                  [](T& s, CallArgs& a) {
+                    s.SetParent(TasksFrom(a.Obj(0)));
+                    return Variant();
+                  }),
           Bind<T>(kTaskParent, kGet, [](T& s, CallArgs&) { return Obj(s.Parent()); }),
       },
   };
@@ -197,7 +252,10 @@ const ClassInfo& ExternalLinkClass() {
       {
           Bind<L>(kLinkValue, kGet, [](L& s, CallArgs& a) { return s.Value(a.Text(0)); }),
           Bind<L>(kLinkSetValue, kMethod,
-                  [](L& s, CallArgs& a) { s.SetValue(a.Text(0), a[1]); return Variant(); }),
+                  [](L& s, CallArgs& a) {
+                    s.SetValue(a.Text(0), a[1]);
+                    return Variant();
+                  }),
           Bind<L>(kLinkApplication, kSet,
                   [](L& s, CallArgs& a) {
                     s.SetApplication(ApplicationFrom(a.Obj(0)));
@@ -248,14 +306,18 @@ const ClassInfo& AutoCompactClass() {
       {
           Bind<C>(kCompactValue, kGet, [](C& s, CallArgs& a) { return s.Value(a.Text(0)); }),
           Bind<C>(kCompactSetValue, kMethod,
-                  [](C& s, CallArgs& a) { s.SetValue(a.Text(0), a[1]); return Variant(); }),
+                  [](C& s, CallArgs& a) {
+                    s.SetValue(a.Text(0), a[1]);
+                    return Variant();
+                  }),
           Bind<C>(kCompactApplication, kSet,
                   [](C& s, CallArgs& a) {
                     s.SetApplication(ApplicationFrom(a.Obj(0)));
                     return Variant();
                   }),
           Bind<C>(kCompactApplication, kGet, [](C& s, CallArgs&) { return Obj(s.Application()); }),
-          Bind<C>(kCompactCompact, kMethod, [](C& s, CallArgs&) { return Variant::Bool(s.Compact()); }),
+          Bind<C>(kCompactCompact, kMethod,
+                  [](C& s, CallArgs&) { return Variant::Bool(s.Compact()); }),
           Bind<C>(kCompactGetFileName, kMethod,
                   [](C& s, CallArgs&) { return Variant::Text(s.GetFileName()); }),
       },

@@ -48,8 +48,9 @@ RunGuard::~RunGuard() {
     if (Busy* b = Find(app_)) b->operation = outer_operation_;
     return;
   }
-  busy.erase(std::remove_if(busy.begin(), busy.end(), [this](const Busy& b) { return b.app == app_; }),
-             busy.end());
+  busy.erase(
+      std::remove_if(busy.begin(), busy.end(), [this](const Busy& b) { return b.app == app_; }),
+      busy.end());
 }
 
 void RunGuard::SetPass(bool open) {

@@ -51,7 +51,7 @@ class RunGuard {
   void SetPass(bool open);
 
   const Application* app_;
-  bool holder_ = false;  // false when this guard came in on a lent pass
+  bool holder_ = false;                    // false when this guard came in on a lent pass
   const char* outer_operation_ = nullptr;  // the lender's, given back at the end
 };
 

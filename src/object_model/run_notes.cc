@@ -16,7 +16,8 @@ Error NoDatabaseError(Application& app, std::string_view what) {
 }
 
 std::string ErrorText(const Error& e) {
-  std::string text = "error " + std::to_string(e.number()) + " : " + dao::MaskSecrets(e.description());
+  std::string text =
+      "error " + std::to_string(e.number()) + " : " + dao::MaskSecrets(e.description());
   for (char& c : text) {
     if (c == '\r' || c == '\n') c = ' ';
   }

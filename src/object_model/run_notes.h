@@ -55,8 +55,8 @@ class RunObserver {
   // the length of the list.
   virtual void PhaseEnded(PhaseOutcome outcome, const Error* error, int32_t at, int32_t of) = 0;
 
-  virtual void LinkLookedAt(int32_t number, const std::string& table,
-                            const std::string& connect, bool repointed) = 0;
+  virtual void LinkLookedAt(int32_t number, const std::string& table, const std::string& connect,
+                            bool repointed) = 0;
   virtual void LinkFailed(int32_t number, const std::string& table, const std::string& connect,
                           const Error& error) = 0;
 

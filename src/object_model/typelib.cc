@@ -28,9 +28,7 @@ MemberInfo Get(const char* name, int32_t id, uint16_t vt) { return {name, id, kG
 MemberInfo Let(const char* name, int32_t id, uint16_t vt) {
   return {name, id, kLet, {P{name, vt}}};
 }
-MemberInfo SetRef(const char* name, int32_t id) {
-  return {name, id, kSet, {P{name, kObj}}};
-}
+MemberInfo SetRef(const char* name, int32_t id) { return {name, id, kSet, {P{name, kObj}}}; }
 
 }  // namespace
 
@@ -40,11 +38,15 @@ const InterfaceInfo& ApplicationInterface() {
       "_Application",
       "{440D3CC2-1E7B-452E-BC54-9FB8F896D929}",
       {
-          {"Start", kStart, kMethod,
+          {"Start",
+           kStart,
+           kMethod,
            {P{"TaskSectionName", kBstr, true, false, "Task"},
             P{"ProcessAfterCommitTasks", kBool, true, false, "True"}},
            kBool},
-          {"GetProfileString", kGetProfileString, kMethod,
+          {"GetProfileString",
+           kGetProfileString,
+           kMethod,
            {P{"SectionName", kBstr}, P{"KeyName", kBstr}, P{"Default", kBstr, true}},
            kBstr},
           {"GetProfileSection", kGetProfileSection, kMethod, {P{"SectionName", kBstr}}, kVar},
@@ -102,7 +104,9 @@ const InterfaceInfo& TasksInterface() {
       {
           Get("NewEnum", kNewEnum, kObj),
           {"Item", kTasksItem, kMethod, {P{"ItemData", kVar}}, kObj},
-          {"Process", kTasksProcess, kMethod,
+          {"Process",
+           kTasksProcess,
+           kMethod,
            {P{"TaskSectionName", kBstr, true, false, "Task"}, OptDateRef("StartTime"),
             OptDateRef("FinishTime")},
            kBool},
@@ -164,7 +168,10 @@ const InterfaceInfo& ExternalLinksInterface() {
       {
           Get("NewEnum", kNewEnum, kObj),
           {"Item", kLinksItem, kMethod, {P{"ItemData", kVar}}, kObj},
-          {"Update", kLinksUpdate, kMethod, {OptDateRef("StartTime"), OptDateRef("FinishTime")},
+          {"Update",
+           kLinksUpdate,
+           kMethod,
+           {OptDateRef("StartTime"), OptDateRef("FinishTime")},
            kBool},
           SetRef("Application", kLinksApplication),
           Get("Application", kLinksApplication, kObj),
@@ -201,8 +208,11 @@ const InterfaceInfo& AutoCompactsInterface() {
       {
           Get("NewEnum", kCompactsNewEnum, kObj),
           {"Item", kCompactsItem, kMethod, {P{"ItemData", kVar}}, kObj},
-          {"Process", kCompactsProcess, kMethod,
-           {OptDateRef("StartTime"), OptDateRef("FinishTime")}, kBool},
+          {"Process",
+           kCompactsProcess,
+           kMethod,
+           {OptDateRef("StartTime"), OptDateRef("FinishTime")},
+           kBool},
           SetRef("Application", kCompactsApplication),
           Get("Application", kCompactsApplication, kObj),
           Get("Count", kCompactsCount, kI4),
@@ -224,7 +234,9 @@ const InterfaceInfo& ApplicationEvents() {
       "{28D3FC3D-5B9A-4C47-8518-73C36AABC67E}",
       {
           {"BeforeCompact", kBeforeCompact, kMethod, {P{"CompactCount", kI4}, CancelRef()}},
-          {"CompactProgress", kCompactProgress, kMethod,
+          {"CompactProgress",
+           kCompactProgress,
+           kMethod,
            {P{"PercentComplete", kI4}, P{"Cancel", kBool}}},
           {"AfterCompact", kAfterCompact, kMethod, {P{"CompactCount", kI4}}},
           {"OpeningDatabase", kOpeningDatabase, kMethod, {}},
@@ -241,7 +253,9 @@ const InterfaceInfo& TasksEvents() {
       "__Tasks",
       "{B86C8EE1-C694-4262-BBED-6CD03813B8C0}",
       {
-          {"ProcessTask", kProcessTask, kMethod,
+          {"ProcessTask",
+           kProcessTask,
+           kMethod,
            {P{"Task", kObj, false, true}, P{"TaskNumber", kI4}, P{"Description", kBstr},
             P{"PercentComplete", kR4}, CancelRef(), P{"Skip", kBool, false, true}}},
           {"StartTasks", kStartTasks, kMethod, {P{"TaskCount", kI4}, CancelRef()}},
@@ -277,9 +291,10 @@ const InterfaceInfo& ExternalLinksEvents() {
       {
           {"StartLinks", kStartLinks, kMethod, {P{"LinkCount", kI4}, CancelRef()}},
           {"EndLinks", kEndLinks, kMethod, {P{"TaskCount", kI4}}},
-          {"ChangeLink", kChangeLink, kMethod,
-           {P{"LinkNumber", kI4}, P{"TableName", kBstr}, P{"PercentComplete", kR4},
-            CancelRef()}},
+          {"ChangeLink",
+           kChangeLink,
+           kMethod,
+           {P{"LinkNumber", kI4}, P{"TableName", kBstr}, P{"PercentComplete", kR4}, CancelRef()}},
       },
       true,
       true,
@@ -293,7 +308,9 @@ const InterfaceInfo& AutoCompactsEvents() {
       "__AutoCompacts",
       "{E713783C-A0E3-44C1-B627-592B98A2960A}",
       {
-          {"AutoCompact", kAutoCompact, kMethod,
+          {"AutoCompact",
+           kAutoCompact,
+           kMethod,
            {P{"CompactNumber", kI4}, P{"Description", kBstr}, P{"PercentComplete", kR4},
             CancelRef()}},
           {"StartCompacts", kStartCompacts, kMethod, {P{"CompactCount", kI4}, CancelRef()}},

@@ -40,13 +40,12 @@ const QtModule& LoadQtModule() {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
-      m.error = "The desktop window module cannot be loaded: " +
-                std::string(why != nullptr ? why : path);
+      m.error =
+          "The desktop window module cannot be loaded: " + std::string(why != nullptr ? why : path);
       return m;
     }
     m.create_view = reinterpret_cast<QtCreateViewFn>(dlsym(handle, kQtCreateViewSymbol));
-    m.user_interface =
-        reinterpret_cast<QtUserInterfaceFn>(dlsym(handle, kQtUserInterfaceSymbol));
+    m.user_interface = reinterpret_cast<QtUserInterfaceFn>(dlsym(handle, kQtUserInterfaceSymbol));
     if (m.create_view == nullptr || m.user_interface == nullptr) {
       m.create_view = nullptr;
       m.user_interface = nullptr;
@@ -69,8 +68,9 @@ struct ViewParts {
 ViewParts DesktopView(std::string* error) {
   ViewParts parts;
   if (!DisplayAvailable()) {
-    *error = "No display to show the progress window on (DISPLAY, WAYLAND_DISPLAY and "
-             "QT_QPA_PLATFORM are not set)";
+    *error =
+        "No display to show the progress window on (DISPLAY, WAYLAND_DISPLAY and "
+        "QT_QPA_PLATFORM are not set)";
     return parts;
   }
   const QtModule& module = LoadQtModule();

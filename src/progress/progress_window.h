@@ -47,8 +47,8 @@ class ProgressWindow {
 //   kTerminal  the terminal panel; when there is no terminal, a message on
 //              the console and no view.
 //   kNone      no window at all: CreateProgressWindow returns null.
-// "No view" (kWindow or kTerminal that cannot be had) still makes a window: its logic follows the run and answers the
-// events (Cancel stays false unless the owner's close is refused), it just
+// "No view" (kWindow or kTerminal that cannot be had) still makes a window: its logic follows the
+// run and answers the events (Cancel stays false unless the owner's close is refused), it just
 // shows nothing. The user-interface service follows the choice: while a
 // desktop window is open its message boxes and busy pointer are the
 // desktop's, while a terminal panel is up a message steps around the panel.

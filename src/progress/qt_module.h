@@ -72,8 +72,7 @@ inline constexpr const char* kQtUserInterfaceSymbol = "zep_qt_user_interface";
 //   panel_text: the text a person reads in a panel (a TaskView panel key)
 //     or, for "progress", on the progress bar; copied into `out` (at most
 //     `size` bytes with the NUL); its length, -1 for no such part.
-typedef int (*QtSnapshotFn)(TaskView* view, const char* png_path,
-                            QtSnapshot* out);
+typedef int (*QtSnapshotFn)(TaskView* view, const char* png_path, QtSnapshot* out);
 typedef void (*QtFreeSnapshotFn)(QtSnapshot* snapshot);
 typedef void (*QtPressKeyFn)(TaskView* view, int qt_key);
 typedef int (*QtClickCloseFn)(TaskView* view);

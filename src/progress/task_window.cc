@@ -26,8 +26,7 @@ std::atomic<SecondsClockFn> g_elapsed_clock{nullptr};
 
 double ElapsedClock() {
   if (SecondsClockFn c = g_elapsed_clock.load()) return c();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Runs one step of a sequence whose steps go on when one fails.
@@ -67,8 +66,8 @@ std::string FormatPanelTime(double date) {
   if (date == 0 || !std::isfinite(date) || std::fabs(date) > 3.6e6) return {};
   date::Civil c = date::ToCivil(date);
   char text[40];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", c.day, c.month, c.year,
-                c.hour, c.minute, c.second);
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", c.day, c.month, c.year, c.hour,
+                c.minute, c.second);
   return text;
 }
 

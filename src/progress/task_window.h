@@ -181,8 +181,8 @@ class TaskWindow : public TaskViewEvents {
   int32_t outcome_list_ = 0;
   int32_t outcome_task_ = 0;
   bool run_ended_ = false;
-  double connected_at_ = 0;        // elapsed clock at connection
-  int64_t elapsed_shown_ = -1;     // seconds the elapsed panel shows
+  double connected_at_ = 0;     // elapsed clock at connection
+  int64_t elapsed_shown_ = -1;  // seconds the elapsed panel shows
   std::function<void()> on_closed_;
 };
 

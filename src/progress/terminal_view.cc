@@ -160,11 +160,11 @@ void TerminalView::SetHeading(const std::string& text) {
 }
 
 void TerminalView::SetPanel(const std::string& key, const std::string& text) {
-  std::string* panel = key == kPanelText    ? &text_panel_
-                       : key == kPanelStart ? &start_panel_
-                       : key == kPanelEnd   ? &end_panel_
+  std::string* panel = key == kPanelText      ? &text_panel_
+                       : key == kPanelStart   ? &start_panel_
+                       : key == kPanelEnd     ? &end_panel_
                        : key == kPanelElapsed ? &elapsed_panel_
-                                            : nullptr;
+                                              : nullptr;
   if (panel == nullptr) return;
   *panel = Printable(text);
   Invalidate(false);
@@ -275,8 +275,8 @@ std::vector<std::string> TerminalView::Lines(int columns, int rows) const {
     for (int i = first; i < first + shown; ++i) {
       const Item& item = items_[static_cast<size_t>(i)];
       const bool current = i + 1 == current_;
-      std::string row = (current ? "  > " : "    ") + Pad(item.name, name_width) + "  " +
-                        item.description;
+      std::string row =
+          (current ? "  > " : "    ") + Pad(item.name, name_width) + "  " + item.description;
       row = Clip(row, width);
       lines.push_back(current ? "\x1b[7m" + row + "\x1b[0m" : row);
     }
@@ -289,8 +289,8 @@ std::vector<std::string> TerminalView::Lines(int columns, int rows) const {
     if (has_progress_) {
       // A list of no tasks is as done as it will be: a full bar.
       const int64_t total = std::max(progress_total_, 1);
-      const int64_t done = progress_total_ > 0 ? std::clamp<int64_t>(progress_position_, 0, total)
-                                               : total;
+      const int64_t done =
+          progress_total_ > 0 ? std::clamp<int64_t>(progress_position_, 0, total) : total;
       const int filled = static_cast<int>(done * kBarWidth / total);
       row = "[" + std::string(static_cast<size_t>(filled), '#') +
             std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "] " +

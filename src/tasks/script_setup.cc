@@ -24,7 +24,8 @@ std::string ScriptFileFor(const std::string& definition_file) {
   if (definition_file.size() < 3) {
     throw Error(err::kInvalidArgument, "ZEPPROC.Tasks.Process",
                 "Invalid procedure call or argument: no script file name can be made from the "
-                "definition file name '" + definition_file + "'");
+                "definition file name '" +
+                    definition_file + "'");
   }
   std::string stem = definition_file.substr(0, definition_file.size() - 3);
   for (const char* ext : {"scr", "vbs"}) {

@@ -20,7 +20,7 @@ using profile::ProfileFile;
 // The keys of a task section, read in one pass over its lines. The type keys
 // come first, in the order that decides the type.
 constexpr std::string_view kKeys[] = {
-    "EXEName", "DLLName", "ScriptName", "Name",  // the type keys
+    "EXEName",     "DLLName",         "ScriptName",    "Name",  // the type keys
     "Description", "ContinueOnError", "ScriptTimeOut", "ScriptLanguage", "ScriptAllowUI"};
 constexpr int32_t kTypes[] = {zepProcessEXE, zepProcessDLL, zepProcessScript, zepProcessSQL};
 constexpr size_t kTypeKeys = std::size(kTypes);
@@ -32,8 +32,7 @@ class TaskSection {
  public:
   TaskSection(const ProfileFile* file, std::string_view section, size_t keys) {
     if (file == nullptr) return;
-    file->Collect(file->FindSection(section), std::span(kKeys, keys),
-                  std::span(values_, keys));
+    file->Collect(file->FindSection(section), std::span(kKeys, keys), std::span(values_, keys));
   }
 
   // The type (0 for no task) and the value of the key that decided it:
@@ -83,8 +82,6 @@ std::shared_ptr<const profile::ProfileFile> LoadDefinition(Application& app) {
 }
 
 }  // namespace
-
-
 
 std::span<const std::string_view> TaskKeys() { return kKeys; }
 

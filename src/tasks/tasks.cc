@@ -158,7 +158,8 @@ std::string TaskImpl::DescriptionText() const {
   return TextField("Description", reading_ ? reading_->description : std::string_view());
 }
 
-bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result) {
+bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& name,
+                      Variant* result) {
   switch (type) {
     case zepProcessSQL: {
       Ref<dao::QueryDef> query = RunDatabase(app)->QueryDefs(name);
@@ -214,8 +215,7 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* r
     Ref<zep::Application> own;
     if (run_app == nullptr) own = RequireApplication("Task");
     zep::Application* app = run_app != nullptr ? run_app : own.get();
-    std::string number =
-        reading_ ? std::to_string(reading_->number) : fields_.Text("Number");
+    std::string number = reading_ ? std::to_string(reading_->number) : fields_.Text("Number");
     LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
     if (!DoWork(*app, type, name, &result)) return false;
@@ -235,8 +235,8 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* r
     return true;
   } catch (const Error& e) {
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
-                "Task '" + Shortened(name) + "' cannot be processed.\r" + e.description() +
-                    ", " + std::to_string(e.number()));
+                "Task '" + Shortened(name) + "' cannot be processed.\r" + e.description() + ", " +
+                    std::to_string(e.number()));
   } catch (const std::exception& e) {
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
                 "Task '" + Shortened(name) + "' cannot be processed.\r" + e.what() + ", " +
@@ -253,8 +253,6 @@ Variant TaskImpl::RunScript() {
 }
 
 // ---- the list ------------------------------------------------------------------
-
-
 
 bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_time*/,
                         DateTime* finish_time) {
@@ -294,7 +292,8 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
     if (cancel) {
       LogStep(*app, {"Cancelled before the tasks of '", section_name_, "' : no task was run"});
       last_end_ = ListEnd{PhaseOutcome::kCancelled, 0, task_count};
-      if (RunObserver* o = observer()) o->PhaseEnded(PhaseOutcome::kCancelled, nullptr, 0, task_count);
+      if (RunObserver* o = observer())
+        o->PhaseEnded(PhaseOutcome::kCancelled, nullptr, 0, task_count);
       return false;
     }
 
@@ -401,7 +400,8 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
     if (failed) {
       in_transaction = false;
       workspace->Rollback();
-      LogStep(*app, {"Rolled back : the tasks of '", section_name_, "', none of them was committed"});
+      LogStep(*app,
+              {"Rolled back : the tasks of '", section_name_, "', none of them was committed"});
       last_end_ = ListEnd{PhaseOutcome::kRolledBack, task_number, task_count};
       if (RunObserver* o = observer()) {
         note_not_run(o);

@@ -116,8 +116,8 @@ class CheckCommand : public testing::Test {
     Sqlite(File("orders.db"), "CREATE TABLE Orders(id INTEGER)");
     Sqlite(File("next.db"), "CREATE TABLE Orders(id INTEGER)");
     Sqlite(File("empty.db"), "CREATE TABLE other(x)");
-    Outcome linked = Zepproc({"link", "set", File("work.db"), "Orders",
-                              ";DATABASE=" + File("orders.db")});
+    Outcome linked =
+        Zepproc({"link", "set", File("work.db"), "Orders", ";DATABASE=" + File("orders.db")});
     ASSERT_EQ(linked.status, 0) << linked.err;
     WriteFile(File("export.sh"), "#!/bin/sh\nexit 0\n");
     ASSERT_EQ(chmod(File("export.sh").c_str(), 0755), 0);
@@ -154,10 +154,14 @@ TEST_F(CheckCommand, AGoodDefinitionFileHasNoProblems) {
   EXPECT_THAT(out.out, HasSubstr("[Task_2] program " + File("export.sh") + ": executable"));
   EXPECT_THAT(out.out, HasSubstr("does not wait"));
   EXPECT_THAT(out.out, HasSubstr("[Task_3] script procedure Main: declared"));
-  EXPECT_THAT(out.out, HasSubstr("[AfterCommitTask_1] plugin class ZEPPROC.Application: registered"));
+  EXPECT_THAT(out.out,
+              HasSubstr("[AfterCommitTask_1] plugin class ZEPPROC.Application: registered"));
   EXPECT_THAT(out.out, HasSubstr("[NonDSNLink_1] linked table Orders: would be re-pointed\n"
-                                 "      current: ;DATABASE=" + File("orders.db") + "\n"
-                                 "      wanted: ;DATABASE=" + File("next.db") + ";PWD=***\n"));
+                                 "      current: ;DATABASE=" +
+                                 File("orders.db") +
+                                 "\n"
+                                 "      wanted: ;DATABASE=" +
+                                 File("next.db") + ";PWD=***\n"));
   EXPECT_THAT(out.out, HasSubstr("[AutoCompact_1] file " + File("work.db") +
                                  ": would be compacted in place through the copy " +
                                  File("work-compact.db") + ", which is deleted afterwards"));
@@ -174,8 +178,8 @@ TEST_F(CheckCommand, AnUpToDateLinkIsLeftAsItIs) {
 
 struct ProblemCase {
   const char* name;
-  const char* from;  // replaced in the good definition file ...
-  const char* to;    // ... by this; "{dir}" and "{lib}" are filled in
+  const char* from;                   // replaced in the good definition file ...
+  const char* to;                     // ... by this; "{dir}" and "{lib}" are filled in
   std::vector<const char*> expected;  // lines or parts of lines of the report
 };
 
@@ -199,80 +203,127 @@ TEST_P(CheckProblems, AreListedAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     , CheckProblems,
     testing::Values(
-        ProblemCase{"MisspeltKey", "Database=", "Databse=",
+        ProblemCase{"MisspeltKey",
+                    "Database=",
+                    "Databse=",
                     {"! [Define] key Databse: unknown key, ignored by the run; the nearest known "
                      "key is Database",
                      "! [Define] key Database: missing or empty"}},
-        ProblemCase{"MisspeltTaskKey", "EXEName=", "ExeNmae=",
+        ProblemCase{"MisspeltTaskKey",
+                    "EXEName=",
+                    "ExeNmae=",
                     {"! [Task_2] key ExeNmae: unknown key, ignored by the run; the nearest known "
                      "key is EXEName",
                      "! [Task_3] section Task_3: never read: the list ends before it, because "
                      "Task_2 names no task"}},
-        ProblemCase{"TasksSkipANumber", "[Task_3]", "[Task_4]",
+        ProblemCase{"TasksSkipANumber",
+                    "[Task_3]",
+                    "[Task_4]",
                     {"! [Task_4] section Task_4: never read: the list ends before it, because "
                      "there is no section Task_3"}},
-        ProblemCase{"NumberWithLeadingZero", "[Task_3]", "[Task_3]\nScriptName=Main\n[Task_04]",
+        ProblemCase{"NumberWithLeadingZero",
+                    "[Task_3]",
+                    "[Task_3]\nScriptName=Main\n[Task_04]",
                     {"! [Task_04] section Task_04: never read: list numbers are written without "
                      "leading zeros"}},
-        ProblemCase{"LineWithoutKey", "Name=Fill\n", "Name=Fill\nstray words\n",
+        ProblemCase{"LineWithoutKey",
+                    "Name=Fill\n",
+                    "Name=Fill\nstray words\n",
                     {"! [Task_1] line stray words: not a key"}},
-        ProblemCase{"MissingQuery", "Name=Fill", "Name=Nothing",
+        ProblemCase{"MissingQuery",
+                    "Name=Fill",
+                    "Name=Nothing",
                     {"! [Task_1] query Nothing: is missing: ", "no stored query 'Nothing'"}},
-        ProblemCase{"QueryDoesNotPrepare", "Name=Fill", "Name=Bad",
+        ProblemCase{"QueryDoesNotPrepare",
+                    "Name=Fill",
+                    "Name=Bad",
                     {"! [Task_1] query Bad: does not prepare: ", "no such table: nosuch"}},
-        ProblemCase{"MissingProgram", "{dir}/export.sh", "{dir}/gone.sh",
+        ProblemCase{"MissingProgram",
+                    "{dir}/export.sh",
+                    "{dir}/gone.sh",
                     {"! [Task_2] program {dir}/gone.sh: cannot be started: No such file"}},
-        ProblemCase{"ProgramNotExecutable", "{dir}/export.sh", "{dir}/plain.sh",
+        ProblemCase{"ProgramNotExecutable",
+                    "{dir}/export.sh",
+                    "{dir}/plain.sh",
                     {"! [Task_2] program {dir}/plain.sh: cannot be started: not executable"}},
-        ProblemCase{"ProgramIsAFolder", "{dir}/export.sh", "{dir}",
+        ProblemCase{"ProgramIsAFolder",
+                    "{dir}/export.sh",
+                    "{dir}",
                     {"! [Task_2] program {dir}: cannot be started: it is a directory"}},
-        ProblemCase{"RelativeProgramIsLookedForBesideTheLibrary", "{dir}/export.sh",
+        ProblemCase{"RelativeProgramIsLookedForBesideTheLibrary",
+                    "{dir}/export.sh",
                     "no-such-tool",
                     {"! [Task_2] program {lib}/no-such-tool: cannot be started"}},
-        ProblemCase{"OpenQuote", "{dir}/export.sh --all", "\"{dir}/export.sh --all",
+        ProblemCase{"OpenQuote",
+                    "{dir}/export.sh --all",
+                    "\"{dir}/export.sh --all",
                     {"! [Task_2] program: ", "quote"}},
-        ProblemCase{"ClassNotRegistered", "ZEPPROC.Application", "Nobody.Plugin",
+        ProblemCase{"ClassNotRegistered",
+                    "ZEPPROC.Application",
+                    "Nobody.Plugin",
                     {"! [AfterCommitTask_1] plugin class Nobody.Plugin: cannot be created: the "
                      "class is not registered"}},
-        ProblemCase{"ProcedureNotInScript", "ScriptName=Main", "ScriptName=Other",
+        ProblemCase{"ProcedureNotInScript",
+                    "ScriptName=Main",
+                    "ScriptName=Other",
                     {"! [Task_3] script procedure Other: not declared in the script file"}},
-        ProblemCase{"ScriptLanguageUnknown", "ScriptLanguage=JScript", "ScriptLanguage=Perl",
+        ProblemCase{"ScriptLanguageUnknown",
+                    "ScriptLanguage=JScript",
+                    "ScriptLanguage=Perl",
                     {"! [script file] script file {dir}/job.js: does not compile as Perl"}},
-        ProblemCase{"ScriptTimeOutNotANumber", "ScriptName=Main",
+        ProblemCase{"ScriptTimeOutNotANumber",
+                    "ScriptName=Main",
                     "ScriptName=Main\nScriptTimeOut=soon",
                     {"! [Task_3] script procedure Main: ScriptTimeOut is not a number"}},
-        ProblemCase{"LinkSourceMissing", "{dir}/next.db", "{dir}/gone.db",
+        ProblemCase{"LinkSourceMissing",
+                    "{dir}/next.db",
+                    "{dir}/gone.db",
                     {"! [NonDSNLink_1] linked table Orders: cannot be re-pointed: ",
                      "source file '{dir}/gone.db'", "wanted: ;DATABASE={dir}/gone.db;PWD=***"}},
-        ProblemCase{"LinkSourceWithoutTheTable", "{dir}/next.db", "{dir}/empty.db",
+        ProblemCase{"LinkSourceWithoutTheTable",
+                    "{dir}/next.db",
+                    "{dir}/empty.db",
                     {"! [NonDSNLink_1] linked table Orders: cannot be re-pointed: "}},
-        ProblemCase{"LinkToALocalTable", "TableName=Orders", "TableName=t",
-                    {"! [NonDSNLink_1] linked table t: cannot be re-pointed: ",
-                     "it is a local table"}},
-        ProblemCase{"LinkNamesNoTable", "TableName=Orders", "TableName=Nowhere",
+        ProblemCase{
+            "LinkToALocalTable",
+            "TableName=Orders",
+            "TableName=t",
+            {"! [NonDSNLink_1] linked table t: cannot be re-pointed: ", "it is a local table"}},
+        ProblemCase{"LinkNamesNoTable",
+                    "TableName=Orders",
+                    "TableName=Nowhere",
                     {"! [NonDSNLink_1] linked table Nowhere: cannot be re-pointed: ",
                      "no table 'Nowhere'"}},
-        ProblemCase{"BadBooleanInATask", "Name=Fill\n", "Name=Fill\nContinueOnError=Maybe\n",
+        ProblemCase{"BadBooleanInATask",
+                    "Name=Fill\n",
+                    "Name=Fill\nContinueOnError=Maybe\n",
                     {"! [Task] task list Task: cannot be read: ", "'Maybe' is not a Boolean"}},
-        ProblemCase{"SettingThatStopsTheRun", "ScriptLanguage=JScript",
+        ProblemCase{"SettingThatStopsTheRun",
+                    "ScriptLanguage=JScript",
                     "ScriptLanguage=JScript\nScriptTimeOut=soon",
                     {"! [Define] settings: the run stops at them: "}},
-        ProblemCase{"CompactionFileMissing", "File={dir}/work.db", "File={dir}/gone.db",
+        ProblemCase{"CompactionFileMissing",
+                    "File={dir}/work.db",
+                    "File={dir}/gone.db",
                     {"! [AutoCompact_1] file {dir}/gone.db: cannot be compacted"}},
-        ProblemCase{"DatabaseMissing", "Database={dir}/work.db", "Database={dir}/none.db",
+        ProblemCase{"DatabaseMissing",
+                    "Database={dir}/work.db",
+                    "Database={dir}/none.db",
                     {"! [Define] database {dir}/none.db: does not open: ", "none.db"}},
-        ProblemCase{"DatabaseNotSQLite", "Database={dir}/work.db", "Database={dir}/junk.db",
-                    {"! [Define] database {dir}/junk.db: does not open: ",
-                     "file is not a database"}}),
+        ProblemCase{
+            "DatabaseNotSQLite",
+            "Database={dir}/work.db",
+            "Database={dir}/junk.db",
+            {"! [Define] database {dir}/junk.db: does not open: ", "file is not a database"}}),
     [](const testing::TestParamInfo<ProblemCase>& p) { return std::string(p.param.name); });
 
 // The run follows the rows of tblLinkedTableDefs before the link sections.
 TEST_F(CheckCommand, RowsOfTheRelinkTableAreLookedAtToo) {
   Sqlite(File("work.db"),
          "CREATE TABLE tblLinkedTableDefs(TableName TEXT, Connect TEXT);"
-         "INSERT INTO tblLinkedTableDefs VALUES ('Orders', ';DATABASE=" + File("orders.db") +
-             "'), ('Orders', ';DATABASE=" + File("next.db") + "'), ('Orders', ';DATABASE=" +
-             File("gone.db") + ";PWD=hush')");
+         "INSERT INTO tblLinkedTableDefs VALUES ('Orders', ';DATABASE=" +
+             File("orders.db") + "'), ('Orders', ';DATABASE=" + File("next.db") +
+             "'), ('Orders', ';DATABASE=" + File("gone.db") + ";PWD=hush')");
   Outcome out = Check(kGoodDefinition);
   EXPECT_EQ(out.status, 1) << out.out;
   EXPECT_THAT(out.out, HasSubstr("  [tblLinkedTableDefs row 1 (TableName 'Orders')] linked table "
@@ -303,7 +354,8 @@ TEST_F(CheckCommand, AVBScriptFileInTheDefaultLanguageIsReadToo) {
 }
 
 TEST_F(CheckCommand, WithoutADatabaseTheChecksThatNeedItSaySo) {
-  Outcome out = Check(Replaced(kGoodDefinition, "{dir}/work.db\nLogFile", "{dir}/none.db\nLogFile"));
+  Outcome out =
+      Check(Replaced(kGoodDefinition, "{dir}/work.db\nLogFile", "{dir}/none.db\nLogFile"));
   EXPECT_EQ(out.status, 1);
   EXPECT_THAT(out.out, HasSubstr("  [Task_1] query Fill: not checked: the working database did "
                                  "not open"));
@@ -314,16 +366,16 @@ TEST_F(CheckCommand, ScriptFileThatIsMissingOrDoesNotCompile) {
   fs::remove(File("job.js"));
   Outcome out = Check(kGoodDefinition);
   EXPECT_EQ(out.status, 1);
-  EXPECT_THAT(out.out, HasSubstr("! [script file] script file " + File("job.js") +
-                                 ": cannot be read"));
+  EXPECT_THAT(out.out,
+              HasSubstr("! [script file] script file " + File("job.js") + ": cannot be read"));
   EXPECT_THAT(out.out, HasSubstr("[Task_3] script procedure Main: not checked"));
 
   // A FIFO is not opened (that would wait for a writer).
   ASSERT_EQ(mkfifo(File("job.js").c_str(), 0644), 0);
   out = Check(kGoodDefinition);
   EXPECT_EQ(out.status, 1);
-  EXPECT_THAT(out.out, HasSubstr("! [script file] script file " + File("job.js") +
-                                 ": cannot be read"));
+  EXPECT_THAT(out.out,
+              HasSubstr("! [script file] script file " + File("job.js") + ": cannot be read"));
   fs::remove(File("job.js"));
 
   WriteFile(File("job.js"), "function Main() { return true;\n");
@@ -341,8 +393,8 @@ TEST_F(CheckCommand, JsonCarriesTheSameFindings) {
   EXPECT_THAT(good.out, HasSubstr("{\"group\":\"link\",\"where\":\"NonDSNLink_1\",\"subject\":"
                                   "\"linked table Orders\",\"outcome\":\"would be re-pointed\","
                                   "\"problem\":false,\"current\":\";DATABASE=" +
-                                  File("orders.db") + "\",\"wanted\":\";DATABASE=" +
-                                  File("next.db") + ";PWD=***\"}"));
+                                  File("orders.db") +
+                                  "\",\"wanted\":\";DATABASE=" + File("next.db") + ";PWD=***\"}"));
   EXPECT_EQ(good.out.substr(good.out.size() - 4), "\n]}\n");
 
   Outcome bad = Check(Replaced(kGoodDefinition, "Name=Fill", "Name=\"Quo\\te\""), {"--json"});
@@ -385,8 +437,8 @@ TEST_F(CheckCommand, UnusableDefinitionFilesStopTheCheck) {
     ExpectSame(before, Snapshot(dir_));
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.out, "");
-    EXPECT_THAT(out.err, HasSubstr("zepproc: cannot check the definition file '" + file + "': " +
-                                   reason));
+    EXPECT_THAT(out.err,
+                HasSubstr("zepproc: cannot check the definition file '" + file + "': " + reason));
   }
   Outcome usage = Zepproc({"check"});
   EXPECT_EQ(usage.status, 64);
@@ -408,7 +460,8 @@ pid_t StartSqlite(std::vector<std::string> args) {
 TEST_F(CheckCommand, ADatabaseLockedByAWriterIsReportedWithoutAHang) {
   WriteFile(File("job.ini"), Replaced(kGoodDefinition, "{dir}", dir_));
   std::string db = File("work.db");
-  pid_t locker = StartSqlite({db, "BEGIN EXCLUSIVE", "INSERT INTO t VALUES (42)", ".shell sleep 10"});
+  pid_t locker =
+      StartSqlite({db, "BEGIN EXCLUSIVE", "INSERT INTO t VALUES (42)", ".shell sleep 10"});
   ASSERT_GT(locker, 0);
   for (int i = 0; i < 200 && !fs::exists(db + "-journal"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -433,9 +486,9 @@ TEST_F(CheckCommand, ADatabaseLockedByAWriterIsReportedWithoutAHang) {
 // which opens the database for writing, rolls the transaction back first).
 TEST_F(CheckCommand, AJournalLeftByAKilledWriterIsNamedAndLeftAlone) {
   std::string db = File("work.db");
-  pid_t writer = StartSqlite({db, "PRAGMA cache_size=1", "BEGIN",
-                              "INSERT INTO t SELECT value FROM generate_series(1, 20000)",
-                              ".shell sleep 30"});
+  pid_t writer =
+      StartSqlite({db, "PRAGMA cache_size=1", "BEGIN",
+                   "INSERT INTO t SELECT value FROM generate_series(1, 20000)", ".shell sleep 30"});
   ASSERT_GT(writer, 0);
   for (int i = 0; i < 500 && !(fs::exists(db + "-journal") && fs::file_size(db + "-journal") > 0);
        ++i) {

@@ -17,7 +17,7 @@ struct Outcome {
 };
 
 struct ChildSetup {
-  std::filesystem::path cwd;                              // empty: the test's own
+  std::filesystem::path cwd;                             // empty: the test's own
   std::vector<std::pair<std::string, std::string>> env;  // added or replaced
 };
 

@@ -27,11 +27,10 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
-
 // The task lists may still answer "not implemented" in a build where they
 // are being written; a run test then has nothing to check yet.
 #define SKIP_WHILE_RUN_NOT_IMPLEMENTED(outcome)                               \
-  if ((outcome).err.find("not implemented yet") != std::string::npos) {      \
+  if ((outcome).err.find("not implemented yet") != std::string::npos) {       \
     GTEST_SKIP() << "zepproc run is not implemented yet:\n" << (outcome).err; \
   }
 
@@ -333,10 +332,10 @@ TEST_F(RunCommand, EveryProgressViewEndsWithItsRunWhereNobodyCanCloseIt) {
     std::vector<std::string> all{"run", "f.ini"};
     all.insert(all.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(Join(all) + " with QT_QPA_PLATFORM=" + c.qt_platform);
-    Outcome o = Zepproc(all, ChildSetup{dir_.path(),
-                                        {{"QT_QPA_PLATFORM", c.qt_platform},
-                                         {"DISPLAY", ""},
-                                         {"WAYLAND_DISPLAY", ""}}});
+    Outcome o = Zepproc(
+        all,
+        ChildSetup{dir_.path(),
+                   {{"QT_QPA_PLATFORM", c.qt_platform}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}});
     SKIP_WHILE_RUN_NOT_IMPLEMENTED(o);
     EXPECT_EQ(o.status, 0) << o.err;
     ++runs;
@@ -357,9 +356,9 @@ TEST_F(RunCommand, NightlyExampleRunsEndToEnd) {
   ASSERT_EQ(o.status, 0) << o.err;
 
   std::string log = ReadFile(dir_.path() / "nightly.log");
-  for (const char* line : {"Logging Started : ", "] Opening Database : nightly.db\r\n",
-                           "] Database Opened !\r\n", "] Finished !\r\n",
-                           "Region totals checked: 2 regions, 1510.74"}) {
+  for (const char* line :
+       {"Logging Started : ", "] Opening Database : nightly.db\r\n", "] Database Opened !\r\n",
+        "] Finished !\r\n", "Region totals checked: 2 regions, 1510.74"}) {
     EXPECT_THAT(log, HasSubstr(line));
   }
   std::string db = dir_.File("nightly.db");

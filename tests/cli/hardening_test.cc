@@ -112,11 +112,12 @@ TEST_F(Hardening, SpecialFilesAreRefusedAtOnceAndNamed) {
   WriteFile(dir_.File("w-fifo.ini"), "[Define]\nDatabase=w.db\nLogFile=fifo\n");
   WriteFile(dir_.File("c-fifo.ini"),
             "[Define]\nLogFile=fifo\n[AutoCompact_1]\nFile=" + dir_.File("w.db") + "\n");
-  WriteFile(dir_.File("nul.ini"), std::string("[Define]\nDatabase=w.db\nLogFile=run") +
-                                      std::string(1, '\0') + ".log\n");
+  WriteFile(dir_.File("nul.ini"),
+            std::string("[Define]\nDatabase=w.db\nLogFile=run") + std::string(1, '\0') + ".log\n");
   // A script file that is a FIFO.
-  WriteFile(dir_.File("s.ini"), "[Define]\nDatabase=w.db\nScriptLanguage=JScript\n"
-                                "[Task_1]\nScriptName=p\n");
+  WriteFile(dir_.File("s.ini"),
+            "[Define]\nDatabase=w.db\nScriptLanguage=JScript\n"
+            "[Task_1]\nScriptName=p\n");
   ASSERT_EQ(::mkfifo(dir_.File("s.js").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
@@ -126,7 +127,8 @@ TEST_F(Hardening, SpecialFilesAreRefusedAtOnceAndNamed) {
       {{"compact", "c-fifo.ini"}, {"fifo", "LogFile", "a FIFO"}},
       {{"run", "fifo.ini", "--progress", "none"}, {"fifo.ini is a FIFO, not a regular file."}},
       {{"compact", "fifo.ini"}, {"fifo.ini is a FIFO, not a regular file."}},
-      {{"run", "folder.ini", "--progress", "none"}, {"folder.ini is a folder, not a definition file."}},
+      {{"run", "folder.ini", "--progress", "none"},
+       {"folder.ini is a folder, not a definition file."}},
       {{"run", "nul.ini", "--progress", "none"}, {"LogFile", "NUL character"}},
       {{"run", "s.ini", "--progress", "none"}, {"s.js", "a FIFO"}},
   };
@@ -142,7 +144,8 @@ TEST_F(Hardening, SpecialFilesAreRefusedAtOnceAndNamed) {
 }
 
 TEST_F(Hardening, DevNullServesAsTheLog) {
-  WriteFile(dir_.File("run.ini"), "[Define]\nDatabase=w.db\nLogFile=/dev/null\n[Task_1]\nName=AddOne\n");
+  WriteFile(dir_.File("run.ini"),
+            "[Define]\nDatabase=w.db\nLogFile=/dev/null\n[Task_1]\nName=AddOne\n");
   Outcome o = Run("run.ini");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Sum(), "1.0\n");
@@ -185,18 +188,19 @@ TEST_F(Hardening, AFailedCompactionLeavesNoCopyUnlessCopiesAreKept) {
   Sqlite(dir_.File("w.db"),
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
          " INSERT INTO t SELECT randomblob(1000) FROM n");
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "copies kept" : "copies not kept");
     fs::remove(dir_.File("w-compact.db"));
     WriteFile(dir_.File("c.ini"), std::string("[Define]\nKeepCompactCopies=") +
-                                      (keep ? "True" : "False") + "\n[AutoCompact_1]\nFile=" +
-                                      dir_.File("w.db") + "\n");
-    Outcome o = Spawn("prlimit", {"--fsize=262144", "--", (BinaryDir() / "zepproc").string(),
-                                  "compact", "c.ini"},
-                      ChildSetup{dir_.path(), {}});
+                                      (keep ? "True" : "False") +
+                                      "\n[AutoCompact_1]\nFile=" + dir_.File("w.db") + "\n");
+    Outcome o = Spawn(
+        "prlimit", {"--fsize=262144", "--", (BinaryDir() / "zepproc").string(), "compact", "c.ini"},
+        ChildSetup{dir_.path(), {}});
     ExpectRefusedRun(o);
     EXPECT_EQ(fs::exists(dir_.path() / "w-compact.db"), keep) << o.err;
     EXPECT_FALSE(fs::exists(dir_.path() / "w-compact.db-journal"));

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
-
 class LinkCommand : public testing::Test {
  protected:
   void SetUp() override {
@@ -52,8 +51,8 @@ TEST_F(LinkCommand, SetListDeleteRoundTrip) {
 
   Outcome list = Link({"list", work_});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "Customers  " + connect_ + "  customers\n" +
-                          "Goods      " + connect_ + "  stock\n");
+  EXPECT_EQ(list.out,
+            "Customers  " + connect_ + "  customers\n" + "Goods      " + connect_ + "  stock\n");
   // Both are kept in the working database, for every later run to attach.
   EXPECT_EQ(Sqlite(work_, "SELECT count(*) FROM zep_linkdefs"), "2\n");
 

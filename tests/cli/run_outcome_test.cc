@@ -111,14 +111,17 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
   const std::string two_adds = "[Task_1]\nName=AddOne\n[Task_3]\nName=AddOne\n";
   const Case cases[] = {
       {"a typo in a query name",
-       std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nName=AddOen\n[Task_3]\nName=AddOne\n",
+       std::string(kDefine) +
+           "[Task_1]\nName=AddOne\n[Task_2]\nName=AddOen\n[Task_3]\nName=AddOne\n",
        3,
        {"Start Task 2: AddOen",
         "Task 2 failed : AddOen : error -2147221502 : Task 'AddOen' cannot be processed. Item "
         "not found in this collection",
         "Rolled back : the tasks of 'Task', none of them was committed",
         "Stopped by an error : error -2147221502 : "},
-       "rolled back", "0\n", "the task list 'Task' was rolled back at task 2 (AddOen)",
+       "rolled back",
+       "0\n",
+       "the task list 'Task' was rolled back at task 2 (AddOen)",
        [](const json& r) {
          const json& tasks = ListOf(r, "Task")["tasks"];
          ASSERT_EQ(tasks.size(), 3u);
@@ -131,31 +134,43 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
          EXPECT_EQ(tasks[2]["outcome"], "not run");
        }},
       {"a typo in a column name",
-       std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nName=BadColumn\n", 3,
-       {"Task 2 failed : BadColumn : error -2147221502 : ", "Rolled back : "}, "rolled back",
-       "0\n", "rolled back at task 2 (BadColumn)",
+       std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nName=BadColumn\n",
+       3,
+       {"Task 2 failed : BadColumn : error -2147221502 : ", "Rolled back : "},
+       "rolled back",
+       "0\n",
+       "rolled back at task 2 (BadColumn)",
        [](const json& r) {
          EXPECT_THAT(ListOf(r, "Task")["tasks"][1]["error"]["description"].get<std::string>(),
                      HasSubstr("no column named nope, 3146"));
        }},
       {"a program that is not there",
        std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nEXEName=no-such-program-here\n",
-       3, {"Task 2 failed : no-such-program-here : error -2147221502 : ", "Rolled back : "},
-       "rolled back", "0\n", "rolled back at task 2 (no-such-program-here)",
+       3,
+       {"Task 2 failed : no-such-program-here : error -2147221502 : ", "Rolled back : "},
+       "rolled back",
+       "0\n",
+       "rolled back at task 2 (no-such-program-here)",
        [](const json& r) { EXPECT_EQ(ListOf(r, "Task")["tasks"][1]["kind"], "EXE"); }},
       {"a script error",
-       std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nScriptName=Throws\n", 3,
-       {"Task 2 failed : Throws : error -2147221502 : ", "Rolled back : "}, "rolled back", "0\n",
+       std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nScriptName=Throws\n",
+       3,
+       {"Task 2 failed : Throws : error -2147221502 : ", "Rolled back : "},
+       "rolled back",
+       "0\n",
        "rolled back at task 2 (Throws)",
        [](const json& r) {
          EXPECT_THAT(ListOf(r, "Task")["tasks"][1]["error"]["description"].get<std::string>(),
                      HasSubstr("boom"));
        }},
       {"a script that does not answer true",
-       std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nScriptName=Nope\n", 3,
-       {"Task 2 failed : Nope : the task answered false", "Rolled back : ",
-        "Finished, not everything was committed : 'Task' rolled back at task 2"},
-       "rolled back", "0\n", "rolled back at task 2 (Nope)",
+       std::string(kDefine) + "[Task_1]\nName=AddOne\n[Task_2]\nScriptName=Nope\n",
+       3,
+       {"Task 2 failed : Nope : the task answered false",
+        "Rolled back : ", "Finished, not everything was committed : 'Task' rolled back at task 2"},
+       "rolled back",
+       "0\n",
+       "rolled back at task 2 (Nope)",
        [](const json& r) {
          const json& task = ListOf(r, "Task")["tasks"][1];
          EXPECT_EQ(task["outcome"], "failed");
@@ -166,8 +181,11 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
        std::string(kDefine) +
            "[Task_1]\nName=AddOne\n[Task_2]\nName=AddOen\nContinueOnError=True\n[Task_3]\nName="
            "AddOne\n",
-       0, {"Task 2 error excused by ContinueOnError : AddOen : error -2147221502 : ", "Finished !"},
-       "committed", "2\n", "",
+       0,
+       {"Task 2 error excused by ContinueOnError : AddOen : error -2147221502 : ", "Finished !"},
+       "committed",
+       "2\n",
+       "",
        [](const json& r) {
          const json& tasks = ListOf(r, "Task")["tasks"];
          EXPECT_EQ(tasks[1]["outcome"], "excused");
@@ -175,21 +193,28 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
          EXPECT_EQ(ListOf(r, "Task")["outcome"], "committed");
        }},
       {"a database that does not open",
-       "[Define]\nLogFile=run.log\nDatabase=missing.db\n" + two_adds, 2,
+       "[Define]\nLogFile=run.log\nDatabase=missing.db\n" + two_adds,
+       2,
        {"Opening Database : missing.db", "Could not open the database : missing.db : error 3024 : ",
         "Stopped by an error : error 91 : Object variable or With block variable not set: no "
         "database is open (Application.Workspace): the database 'missing.db' could not be "
         "opened: error 3024 : Could not find file"},
-       "error", "0\n", "the database 'missing.db' did not open (error 3024",
+       "error",
+       "0\n",
+       "the database 'missing.db' did not open (error 3024",
        [](const json& r) {
          EXPECT_EQ(r["phases"][0]["phase"], "open database");
          EXPECT_EQ(r["phases"][0]["outcome"], "failed");
          EXPECT_EQ(r["phases"][0]["error"]["number"], 3024);
        }},
-      {"a misspelt Database key", "[Define]\nLogFile=run.log\nDatabse=w.db\n" + two_adds, 2,
+      {"a misspelt Database key",
+       "[Define]\nLogFile=run.log\nDatabse=w.db\n" + two_adds,
+       2,
        {"Could not open the database :  : error 3044 : The key \"Database\" of the section "
         "\"Define\" is missing or empty in f.ini"},
-       "error", "0\n", "The key \"Database\" of the section \"Define\" is missing or empty"},
+       "error",
+       "0\n",
+       "The key \"Database\" of the section \"Define\" is missing or empty"},
       {"a linked file that is not there",
        std::string(kDefine) + "[NonDSNLink_1]\nTableName=src\nConnect=;DATABASE=gone.db\n" +
            two_adds,
@@ -198,7 +223,9 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
         "Stopped at link 1 of 1 : src : error -2147221503 : The connection for external table "
         "'src' cannot be changed",
         "Stopped by an error : error -2147221503"},
-       "stopped by links", "0\n", "the link phase stopped the run at link 1",
+       "stopped by links",
+       "0\n",
+       "the link phase stopped the run at link 1",
        [](const json& r) {
          const json& links = r["phases"][1];
          EXPECT_EQ(links["phase"], "links");
@@ -209,10 +236,12 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
          EXPECT_EQ(r["phases"].size(), 2u) << "no task list ran";
        }},
       {"an after-commit list that fails",
-       std::string(kDefine) + "[Task_1]\nName=AddOne\n[AfterCommitTask_1]\nName=AddOen\n", 6,
+       std::string(kDefine) + "[Task_1]\nName=AddOne\n[AfterCommitTask_1]\nName=AddOen\n",
+       6,
        {"End : Tasks Process", "Task 1 failed : AddOen : ",
         "Rolled back : the tasks of 'AfterCommitTask', none of them was committed"},
-       "rolled back", "1\n",
+       "rolled back",
+       "1\n",
        "the main task list was committed, but the after-commit list 'AfterCommitTask' failed at "
        "task 1 (AddOen)",
        [](const json& r) {
@@ -222,8 +251,8 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
   };
   // The link of the working database that the link case re-points.
   Sqlite(dir_.File("a.db"), "CREATE TABLE src(x INTEGER)");
-  Outcome linked = Zepproc({"link", "set", "w.db", "src", ";DATABASE=a.db", "src"},
-                           ChildSetup{dir_.path(), {}});
+  Outcome linked =
+      Zepproc({"link", "set", "w.db", "src", ";DATABASE=a.db", "src"}, ChildSetup{dir_.path(), {}});
   ASSERT_EQ(linked.status, 0) << linked.err;
 
   for (const Case& c : cases) {
@@ -269,9 +298,9 @@ TEST_F(RunOutcome, EveryBrokenRunSaysWhatWentWrong) {
 TEST_F(RunOutcome, ALockedDatabaseStopsTheRunWithItsError) {
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("w.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES (7)", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES (7)", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   Outcome o = Run(std::string(kDefine) + "[Task_1]\nName=AddOne\n");
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
@@ -357,8 +386,8 @@ TEST_F(RunOutcome, ASuccessfulRunLogsExactlyWhatItAlwaysDid) {
   auto normalized = [this] {
     std::string text = ReadFile(dir_.path() / "run.log");
     text = std::regex_replace(text, std::regex(R"(\[[^\]\r\n]*\] )"), "[T] ");
-    text = std::regex_replace(text, std::regex(R"(Logging Started : [^\r]*)"),
-                              "Logging Started : T");
+    text =
+        std::regex_replace(text, std::regex(R"(Logging Started : [^\r]*)"), "Logging Started : T");
     return std::regex_replace(text, std::regex(R"(\n-+\r)"), "\n---\r");
   };
   const std::string expected =
@@ -417,8 +446,8 @@ TEST_F(RunOutcome, AnOldReportIsReplacedWhole) {
 
 TEST_F(RunOutcome, TheReportGoesToStandardOutputForADash) {
   WriteFile(dir_.File("f.ini"), std::string(kDefine) + "[Task_1]\nName=AddOne\n");
-  Outcome o = Zepproc({"run", "f.ini", "--progress", "none", "--report", "-"},
-                      ChildSetup{dir_.path(), {}});
+  Outcome o =
+      Zepproc({"run", "f.ini", "--progress", "none", "--report", "-"}, ChildSetup{dir_.path(), {}});
   ASSERT_EQ(o.status, 0) << o.err;
   json r = json::parse(o.out);
   EXPECT_EQ(r["outcome"], "committed");

@@ -213,7 +213,6 @@ class CompactionTest : public testing::Test {
   shell::ScopedUserInterface installed_{ui_};
 };
 
-
 // ---- one database ------------------------------------------------------------------------
 
 TEST_F(CompactionTest, CompactsTheFileInPlaceAndKeepsTheCopyOnlyWhenAsked) {

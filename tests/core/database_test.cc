@@ -42,8 +42,8 @@ TEST_F(Database, OpenLogsRaisesTheEventFirstAndHoldsTheEngineObjects) {
   EXPECT_FALSE(database_set_during_event) << "OpeningDatabase comes before the open";
   EXPECT_TRUE(app->Database());
   EXPECT_TRUE(app->Workspace());
-  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Opening Database : " + db_,
-                                                     "Database Opened !"}));
+  EXPECT_EQ(LogMessages(),
+            (std::vector<std::string>{"Opening Database : " + db_, "Database Opened !"}));
   EXPECT_TRUE(ui_->message_boxes().empty());
 }
 

@@ -42,8 +42,8 @@ TEST_F(Reentry, EveryLongOperationIsRefusedFromAnyPhaseOfARun) {
                                  "AutoCompacts.Process"};
   for (const char* member : members) {
     SCOPED_TRACE(member);
-    auto app = NewApp(WriteIni(Define() + "[Task_1]\nName=bump\n[AutoCompact_1]\nFile=" + db_ +
-                               "\n"));
+    auto app =
+        NewApp(WriteIni(Define() + "[Task_1]\nName=bump\n[AutoCompact_1]\nFile=" + db_ + "\n"));
     std::vector<int32_t> refused;
     EventSink links(app->ExternalLinks().get(), "links");
     EventSink tasks(app->Tasks().get(), "tasks");
@@ -65,8 +65,8 @@ TEST_F(Reentry, EveryLongOperationIsRefusedFromAnyPhaseOfARun) {
 
 TEST_F(Reentry, ACompactionIsRefusedARunAndTheApplicationRunsAgainAfterwards) {
   AddQuery(db_, "bump", "UPDATE t SET v = v + 1");
-  auto app = NewApp(WriteIni(Define() + "[Task_1]\nName=bump\n[AutoCompact_1]\nFile=" + db_ +
-                             "\n"));
+  auto app =
+      NewApp(WriteIni(Define() + "[Task_1]\nName=bump\n[AutoCompact_1]\nFile=" + db_ + "\n"));
   EventSink compacts(app->AutoCompacts().get(), "compacts");
   int32_t refused = 0;
   compacts.SetHook([&](int32_t id, zep_variant*, uint32_t) {

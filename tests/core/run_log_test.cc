@@ -38,7 +38,10 @@ class ScopedLocale {
     if (const char* v = getenv(var)) *slot = v;
   }
   static void Restore(const char* var, const std::optional<std::string>& v) {
-    if (v) setenv(var, v->c_str(), 1); else unsetenv(var);
+    if (v)
+      setenv(var, v->c_str(), 1);
+    else
+      unsetenv(var);
   }
   std::optional<std::string> all_, path_;
 };
@@ -56,15 +59,14 @@ TEST_F(RunLog, HeadBlockAndStepLinesByteForByte) {
   const std::string stamp = "04/12/2026 08:51:34";
   const std::string dashes(std::string("Logging Started : ").size() + stamp.size(), '-');
   ASSERT_EQ(dashes.size(), 37u);
-  std::string want = "\r\n" + dashes + "\r\n" + "Logging Started : " + stamp + "\r\n" + dashes +
-                     "\r\n" + "[" + stamp + "] Starting...\r\n" + "[" + stamp +
-                     "] Opening Database : " + db_ + "\r\n" + "[" + stamp +
-                     "] Database Opened !\r\n" + "[" + stamp +
-                     "] Start : External link updates\r\n" + "[" + stamp +
-                     "] End : External link updates\r\n" + "[" + stamp +
-                     "] Start : Process Tasks...\r\n" + "[" + stamp + "] End : Tasks Process\r\n" +
-                     "[" + stamp + "] Start : Process Tasks...\r\n" + "[" + stamp +
-                     "] End : Tasks Process\r\n" + "[" + stamp + "] Finished !\r\n";
+  std::string want =
+      "\r\n" + dashes + "\r\n" + "Logging Started : " + stamp + "\r\n" + dashes + "\r\n" + "[" +
+      stamp + "] Starting...\r\n" + "[" + stamp + "] Opening Database : " + db_ + "\r\n" + "[" +
+      stamp + "] Database Opened !\r\n" + "[" + stamp + "] Start : External link updates\r\n" +
+      "[" + stamp + "] End : External link updates\r\n" + "[" + stamp +
+      "] Start : Process Tasks...\r\n" + "[" + stamp + "] End : Tasks Process\r\n" + "[" + stamp +
+      "] Start : Process Tasks...\r\n" + "[" + stamp + "] End : Tasks Process\r\n" + "[" + stamp +
+      "] Finished !\r\n";
   EXPECT_EQ(ReadFile(log_), want);
 }
 
@@ -192,8 +194,8 @@ TEST_F(RunLog, TheLogIsNotInheritedByStartedPrograms) {
 
 TEST_F(RunLog, ALogThatCannotBeOpenedEndsStartWithAnErrorNamingThePath) {
   WriteFile(dir_.File("plainfile"), "x");
-  for (std::string path : {dir_.File("missing/run.log"), dir_.File("plainfile/run.log"),
-                           dir_.path().string()}) {
+  for (std::string path :
+       {dir_.File("missing/run.log"), dir_.File("plainfile/run.log"), dir_.path().string()}) {
     SCOPED_TRACE(path);
     auto app = NewApp(WriteIni("[Define]\nLogFile=" + path + "\nDatabase=" + db_ + "\n"));
     try {

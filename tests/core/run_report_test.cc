@@ -84,10 +84,9 @@ class DocumentedShape {
 void CheckOutcomes(const json& r) {
   const std::set<std::string> run{"committed", "rolled back", "cancelled", "stopped by links",
                                   "error"};
-  const std::set<std::string> phase{"done", "committed", "rolled back", "cancelled", "failed",
-                                    "error"};
-  const std::set<std::string> task{"done", "failed", "excused", "skipped", "cancelled",
-                                   "not run"};
+  const std::set<std::string> phase{"done",      "committed", "rolled back",
+                                    "cancelled", "failed",    "error"};
+  const std::set<std::string> task{"done", "failed", "excused", "skipped", "cancelled", "not run"};
   const std::set<std::string> kinds{"SQL", "EXE", "DLL", "Script", "none"};
   EXPECT_TRUE(run.count(r["outcome"])) << r["outcome"];
   const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
@@ -167,23 +166,45 @@ TEST_F(RunReport, CancelsAndSkipsOfAHostAreRecorded) {
   // Task 2 answers false: only Skip excuses it.
   const Case cases[] = {
       {"cancel in StartLinks", true, event::kStartLinks, 0, 1, false, "cancelled", {}, "0"},
-      {"cancel at link 2", true, event::kChangeLink, 2, 3, true, "cancelled",
-       {"done", "failed", "not run"}, "0"},
+      {"cancel at link 2",
+       true,
+       event::kChangeLink,
+       2,
+       3,
+       true,
+       "cancelled",
+       {"done", "failed", "not run"},
+       "0"},
       {"cancel in StartTasks", false, event::kStartTasks, 0, 1, true, "cancelled", {}, "0"},
-      {"cancel at task 2", false, event::kProcessTask, 2, 4, true, "cancelled",
-       {"done", "cancelled", "not run"}, "1"},
-      {"skip from task 2 on", false, event::kProcessTask, 2, 5, true, "committed",
-       {"done", "skipped", "done"}, "2"},
+      {"cancel at task 2",
+       false,
+       event::kProcessTask,
+       2,
+       4,
+       true,
+       "cancelled",
+       {"done", "cancelled", "not run"},
+       "1"},
+      {"skip from task 2 on",
+       false,
+       event::kProcessTask,
+       2,
+       5,
+       true,
+       "committed",
+       {"done", "skipped", "done"},
+       "2"},
   };
   WriteFile(dir_.File("run.js"), "function No() { return false; }\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Query(db_, "UPDATE t SET v = 0");
     // Two local tables as links: looked at, never re-pointed.
-    auto app = NewApp(WriteIni(Define("ScriptLanguage=JScript\n") +
-                               "[NonDSNLink_1]\nTableName=t\nConnect=\n"
-                               "[NonDSNLink_2]\nTableName=zep_querydefs\nConnect=\n"
-                               "[Task_1]\nName=one\n[Task_2]\nScriptName=No\n[Task_3]\nName=two\n"));
+    auto app =
+        NewApp(WriteIni(Define("ScriptLanguage=JScript\n") +
+                        "[NonDSNLink_1]\nTableName=t\nConnect=\n"
+                        "[NonDSNLink_2]\nTableName=zep_querydefs\nConnect=\n"
+                        "[Task_1]\nName=one\n[Task_2]\nScriptName=No\n[Task_3]\nName=two\n"));
     DispatchPtr report = AttachedReport(*app);
     Object* source =
         c.on_links ? static_cast<Object*>(app->ExternalLinks().get()) : app->Tasks().get();
@@ -210,8 +231,7 @@ TEST_F(RunReport, CancelsAndSkipsOfAHostAreRecorded) {
     EXPECT_EQ(outcomes, std::vector<std::string>(c.task_outcomes.begin(), c.task_outcomes.end()));
     EXPECT_EQ(Query(db_, "SELECT sum(v) FROM t"), c.values);
     auto lines = LogMessages();
-    EXPECT_EQ(lines.back() == "Finished !", std::string(c.outcome) == "committed")
-        << lines.back();
+    EXPECT_EQ(lines.back() == "Finished !", std::string(c.outcome) == "committed") << lines.back();
     app->CloseDatabase();
   }
 }

@@ -159,8 +159,8 @@ TEST(Version, NeverPads) {
   EXPECT_EQ(FormatVersion(2, 0, 164), "2.0.164");
   EXPECT_EQ(FormatVersion(10, 5, 7), "10.5.7");
   auto app = MakeRef<ApplicationImpl>();
-  EXPECT_EQ(app->Version(), FormatVersion(ZEP_TEST_VERSION_MAJOR, ZEP_TEST_VERSION_MINOR,
-                                          ZEP_TEST_VERSION_PATCH));
+  EXPECT_EQ(app->Version(),
+            FormatVersion(ZEP_TEST_VERSION_MAJOR, ZEP_TEST_VERSION_MINOR, ZEP_TEST_VERSION_PATCH));
 }
 
 }  // namespace

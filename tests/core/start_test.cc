@@ -17,12 +17,12 @@ TEST_F(Start, ACompleteRunWalksEveryPhaseInOrder) {
   EXPECT_TRUE(app->Start("Task", true));
   auto lines = LogMessages();
   std::vector<std::string> steps(lines.begin() + 5, lines.end());
-  EXPECT_EQ(steps, (std::vector<std::string>{
-                       "Opening Database : " + db_, "Database Opened !",
-                       "Start : External link updates", "End : External link updates",
-                       "Start : Process Tasks...", "Start Task 1: bump", "End Task 1: bump",
-                       "End : Tasks Process", "Start : Process Tasks...", "Start Task 1: bump",
-                       "End Task 1: bump", "End : Tasks Process", "Finished !"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{
+                "Opening Database : " + db_, "Database Opened !", "Start : External link updates",
+                "End : External link updates", "Start : Process Tasks...", "Start Task 1: bump",
+                "End Task 1: bump", "End : Tasks Process", "Start : Process Tasks...",
+                "Start Task 1: bump", "End Task 1: bump", "End : Tasks Process", "Finished !"}));
   EXPECT_EQ(Query(db_, "SELECT sum(v) FROM t"), "6");
   EXPECT_EQ(ui_->pointer_changes(),
             (std::vector<shell::Pointer>{shell::Pointer::kBusy, shell::Pointer::kDefault}));

@@ -95,7 +95,7 @@ void NightlyAtSrv(Sandbox& s) {
 struct Plan {
   const char* file;
   const char* first_line;
-  Setup setup;             // null: not run
+  Setup setup;  // null: not run
   const char* why_not_run;
 };
 
@@ -130,7 +130,8 @@ std::vector<Plan> Plans() {
                    "[Define]\nDatabase=nightly.db\n[MonthEnd_1]\nName=RecordRun\n");
        },
        nullptr},
-      {"docs/command.md", "zepproc querydef set work.db LoadOrders \"INSERT INTO orders SELECT * FROM staging\"",
+      {"docs/command.md",
+       "zepproc querydef set work.db LoadOrders \"INSERT INTO orders SELECT * FROM staging\"",
        [](Sandbox& s) {
          Sqlite(s.dir.File("work.db"),
                 "CREATE TABLE orders(id INTEGER, item TEXT);"
@@ -151,7 +152,9 @@ std::vector<Plan> Plans() {
          s.env.push_back({"ODBCSYSINI", s.Path()});
        },
        nullptr},
-      {"docs/scheduling.md", "cd /srv/nightly && env -i PATH=\"$PATH\" HOME=\"$HOME\" zepproc run nightly.ini --progress none </dev/null >>nightly.out 2>&1; echo \"exit status: $?\"",
+      {"docs/scheduling.md",
+       "cd /srv/nightly && env -i PATH=\"$PATH\" HOME=\"$HOME\" zepproc run nightly.ini --progress "
+       "none </dev/null >>nightly.out 2>&1; echo \"exit status: $?\"",
        NightlyAtSrv, nullptr},
       {"examples/nightly/README.md", "cd build/example",
        [](Sandbox& s) {
@@ -177,7 +180,8 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 std::string Replaced(std::string text, const Sandbox& s) {
   for (const auto& [from, to] : s.replace) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
   }
@@ -270,7 +274,8 @@ TEST(Documents, TheNightlyScriptLinesRunInARun) {
     if (vb) {
       WriteFile(s.dir.File("doc.vbs"),
                 "Function DocBlock()\n" + block.text + "DocBlock = True\nEnd Function\n");
-      WriteFile(s.dir.File("doc.ini"), "[Define]\nDatabase=nightly.db\n[Task_1]\nScriptName=DocBlock\n");
+      WriteFile(s.dir.File("doc.ini"),
+                "[Define]\nDatabase=nightly.db\n[Task_1]\nScriptName=DocBlock\n");
     } else {
       WriteFile(s.dir.File("doc.js"), "function DocBlock() {\n" + block.text + "return true;\n}\n");
       WriteFile(s.dir.File("doc.ini"),

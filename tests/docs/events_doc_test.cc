@@ -67,13 +67,20 @@ std::map<std::pair<std::string, std::string>, DocEvent> ReadEventsPage() {
 // How the page names an argument type.
 std::string TypeWord(uint16_t vt) {
   switch (vt) {
-    case ZEP_VT_I4: return "32-bit integer";
-    case ZEP_VT_R4: return "single";
-    case ZEP_VT_BSTR: return "string";
-    case ZEP_VT_BOOL: return "Boolean";
-    case ZEP_VT_DISPATCH: return "object";
-    case ZEP_VT_VARIANT: return "variant";
-    default: return "type " + std::to_string(vt);
+    case ZEP_VT_I4:
+      return "32-bit integer";
+    case ZEP_VT_R4:
+      return "single";
+    case ZEP_VT_BSTR:
+      return "string";
+    case ZEP_VT_BOOL:
+      return "Boolean";
+    case ZEP_VT_DISPATCH:
+      return "object";
+    case ZEP_VT_VARIANT:
+      return "variant";
+    default:
+      return "type " + std::to_string(vt);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <zepproc/zepproc.h>
 
 int main(void) {
-  zep_dispatch *app = NULL;
+  zep_dispatch* app = NULL;
   int32_t id = 0;
   zep_variant version = {0};
   if (zep_create_object("ZEPPROC.Application", &app) != 0) return 1;

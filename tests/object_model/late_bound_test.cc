@@ -65,8 +65,8 @@ CallResult Call(zep_dispatch* o, const char* name, uint16_t flags,
   CallResult r{};
   r.hr = o->vtbl->GetIDsOfNames(o, name, &id);
   if (r.hr == 0) {
-    r.hr = o->vtbl->Invoke(o, id, flags, args.data(), static_cast<uint32_t>(args.size()),
-                           &r.value, &r.ex);
+    r.hr = o->vtbl->Invoke(o, id, flags, args.data(), static_cast<uint32_t>(args.size()), &r.value,
+                           &r.ex);
   }
   for (auto& a : args) {
     if (a.vt == ZEP_VT_BSTR) zep_string_free(a.bstrVal);
@@ -95,8 +95,8 @@ TEST_F(LateBound, OmittedOptionalTakesItsDefault) {
   CallResult put = Call(app.p, "DefinitionFileName", ZEP_DISPATCH_PROPERTYPUT, {Text(ini.c_str())});
   ASSERT_EQ(put.hr, 0);
 
-  CallResult found = Call(app.p, "GetProfileString", ZEP_DISPATCH_METHOD,
-                          {Text("define"), Text("DESCRIPTION")});
+  CallResult found =
+      Call(app.p, "GetProfileString", ZEP_DISPATCH_METHOD, {Text("define"), Text("DESCRIPTION")});
   ASSERT_EQ(found.hr, 0);
   EXPECT_EQ(TextOf(found.value), "Nightly");
   zep_variant_clear(&found.value);

@@ -146,8 +146,7 @@ TEST(TypeLibrary, EveryInterfaceListsItsMembersInFunctionTableOrder) {
       EXPECT_EQ(got.optional_count, want.optional) << want.name;
     }
     zep_member_info past{};
-    EXPECT_EQ(zep_typelib_member(iface.name, static_cast<uint32_t>(iface.members.size()), &past),
-              1)
+    EXPECT_EQ(zep_typelib_member(iface.name, static_cast<uint32_t>(iface.members.size()), &past), 1)
         << "the interface has more members than listed";
   }
 }

@@ -113,9 +113,7 @@ class FakeTasks : public WithApplication<Tasks> {
 
 class FakeLinks : public WithApplication<ExternalLinks> {
  public:
-  const ClassInfo& class_info() const noexcept override {
-    return classes::ExternalLinksClass();
-  }
+  const ClassInfo& class_info() const noexcept override { return classes::ExternalLinksClass(); }
 
   // The links, by table name; a Null name makes the link unreadable.
   void Set(const std::vector<Variant>& table_names) {
@@ -165,9 +163,7 @@ class EventApp : public core::ApplicationImpl {
     if (fail_tasks_) throw Error(err::kFail, "EventApp", "no Tasks today");
     return Ref<zep::Tasks>(tasks_.get());
   }
-  Ref<zep::ExternalLinks> ExternalLinks() override {
-    return Ref<zep::ExternalLinks>(links_.get());
-  }
+  Ref<zep::ExternalLinks> ExternalLinks() override { return Ref<zep::ExternalLinks>(links_.get()); }
   std::string Description() override { return description_; }
 
   void OpeningDatabase() { RaiseEvent(event::kOpeningDatabase, nullptr, 0); }

@@ -53,15 +53,14 @@ const QtModule* LoadModule() {
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) return nullptr;
     auto* m = new QtModule();
-    m->create_view = reinterpret_cast<progress::QtCreateViewFn>(
-        dlsym(h, progress::kQtCreateViewSymbol));
-    m->user_interface = reinterpret_cast<progress::QtUserInterfaceFn>(
-        dlsym(h, progress::kQtUserInterfaceSymbol));
+    m->create_view =
+        reinterpret_cast<progress::QtCreateViewFn>(dlsym(h, progress::kQtCreateViewSymbol));
+    m->user_interface =
+        reinterpret_cast<progress::QtUserInterfaceFn>(dlsym(h, progress::kQtUserInterfaceSymbol));
     m->snapshot = reinterpret_cast<progress::QtSnapshotFn>(dlsym(h, progress::kQtSnapshotSymbol));
-    m->free_snapshot = reinterpret_cast<progress::QtFreeSnapshotFn>(
-        dlsym(h, progress::kQtFreeSnapshotSymbol));
-    m->press_key =
-        reinterpret_cast<progress::QtPressKeyFn>(dlsym(h, progress::kQtPressKeySymbol));
+    m->free_snapshot =
+        reinterpret_cast<progress::QtFreeSnapshotFn>(dlsym(h, progress::kQtFreeSnapshotSymbol));
+    m->press_key = reinterpret_cast<progress::QtPressKeyFn>(dlsym(h, progress::kQtPressKeySymbol));
     m->click_close =
         reinterpret_cast<progress::QtClickCloseFn>(dlsym(h, progress::kQtClickCloseSymbol));
     m->close_later =
@@ -84,8 +83,8 @@ class Picture {
   const QtSnapshot& shot() const { return shot_; }
 
   uint32_t At(int x, int y) const {
-    return shot_.pixels[static_cast<size_t>(y) * static_cast<size_t>(shot_.width) +
-                        static_cast<size_t>(x)];
+    return shot_
+        .pixels[static_cast<size_t>(y) * static_cast<size_t>(shot_.width) + static_cast<size_t>(x)];
   }
   // Pixels in `rect` (x, y, w, h) that differ from the rectangle's most common
   // colour: drawn text, lines, marks.

@@ -27,10 +27,10 @@ struct ViewRecord {
   std::map<std::string, std::string> panels;
   std::vector<std::string> statuses;  // each value the "text" panel took, in order
   std::vector<std::pair<std::string, std::string>> items;
-  std::vector<int32_t> current;  // each SetCurrentItem position, in order
-  std::vector<bool> busy;        // each SetBusyCursor, in order
+  std::vector<int32_t> current;                       // each SetCurrentItem position, in order
+  std::vector<bool> busy;                             // each SetBusyCursor, in order
   std::vector<std::pair<int32_t, int32_t>> progress;  // each SetProgress, in order
-  int waits = 0;                 // WaitUntilClosed calls
+  int waits = 0;                                      // WaitUntilClosed calls
   int shows = 0;
   bool closed = false;
   bool destroyed = false;

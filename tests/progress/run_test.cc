@@ -28,8 +28,7 @@ bool NotImplementedYet(const Error& e) {
 class ProgressRun : public RunFixture {
  protected:
   ProgressRun() {
-    progress::SetViewFactoryForTesting(
-        [this] { return std::make_unique<RecordingView>(record_); });
+    progress::SetViewFactoryForTesting([this] { return std::make_unique<RecordingView>(record_); });
     AddQuery(db_, "bump", "UPDATE t SET v = v + 1");
   }
   ~ProgressRun() override { progress::SetViewFactoryForTesting(nullptr); }
@@ -52,14 +51,14 @@ class ProgressRun : public RunFixture {
 };
 
 // Start, or nothing when a part of the run is not there yet.
-#define START_OR_SKIP(app, result)                                           \
-  do {                                                                       \
-    try {                                                                    \
-      result = (app)->Start("Task", true);                                   \
-    } catch (const Error& e) {                                               \
+#define START_OR_SKIP(app, result)                                             \
+  do {                                                                         \
+    try {                                                                      \
+      result = (app)->Start("Task", true);                                     \
+    } catch (const Error& e) {                                                 \
       if (NotImplementedYet(e)) GTEST_SKIP() << "not built yet: " << e.what(); \
-      throw;                                                                 \
-    }                                                                        \
+      throw;                                                                   \
+    }                                                                          \
   } while (0)
 
 TEST_F(ProgressRun, ARunListsLinksAndBothTaskListsAndMarksEachTask) {
@@ -70,19 +69,17 @@ TEST_F(ProgressRun, ARunListsLinksAndBothTaskListsAndMarksEachTask) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(record_->title, "Task Status");
   EXPECT_EQ(record_->heading, "Processing: Test run...");
-  EXPECT_EQ(record_->items,
-            (std::vector<std::pair<std::string, std::string>>{
-                {"t", "Refreshing Link to: t"},
-                {"zep_querydefs", "Refreshing Link to: zep_querydefs"},
-                {"bump", "First bump"},
-                {"bump", "Second bump"},
-                {"bump", "Late bump"}}));
+  EXPECT_EQ(record_->items, (std::vector<std::pair<std::string, std::string>>{
+                                {"t", "Refreshing Link to: t"},
+                                {"zep_querydefs", "Refreshing Link to: zep_querydefs"},
+                                {"bump", "First bump"},
+                                {"bump", "Second bump"},
+                                {"bump", "Late bump"}}));
   EXPECT_THAT(record_->current, ElementsAre(3, 4, 5));
   EXPECT_THAT(record_->statuses,
-              ElementsAre("Opening Database...", "Starting 2 Relink(s)",
-                          "Reconnecting link 1 of 2", "Reconnecting link 2 of 2",
-                          "Press Escape to Cancel", "Committed", "Press Escape to Cancel",
-                          "Committed"));
+              ElementsAre("Opening Database...", "Starting 2 Relink(s)", "Reconnecting link 1 of 2",
+                          "Reconnecting link 2 of 2", "Press Escape to Cancel", "Committed",
+                          "Press Escape to Cancel", "Committed"));
   EXPECT_NE(record_->panels["start"], "");
   EXPECT_NE(record_->panels["end"], "");
   EXPECT_EQ(record_->shows, 1);
@@ -111,20 +108,20 @@ TEST_F(ProgressRun, APersonCancelsTheRunAtAnyPhase) {
     Act act;
     bool links;
     std::optional<std::string> on_status;  // acts when the status shows this
-    int on_task = 0;                         // or when this line becomes current
-    std::optional<bool> started;             // what Start returns, when it is fixed
-    const char* sum;                         // sum(v) after the run
+    int on_task = 0;                       // or when this line becomes current
+    std::optional<bool> started;           // what Start returns, when it is fixed
+    const char* sum;                       // sum(v) after the run
     std::optional<size_t> message_boxes;
   };
   const Case cases[] = {
       // StartLinks gets Cancel: the run ends with the external-tables message.
-      {"Escape while the database opens", Act::kEscape, false, "Opening Database...", 0, false,
-       "0", 1},
+      {"Escape while the database opens", Act::kEscape, false, "Opening Database...", 0, false, "0",
+       1},
       // The person reacts while the first ChangeLink is handled: it gets Cancel,
       // and so does every StartTasks after it. (Whether a cancelled link phase
       // ends the run is the link phase's business.)
-      {"Escape at the first link", Act::kEscape, true, "Reconnecting link 1 of 2", 0,
-       std::nullopt, "0", std::nullopt},
+      {"Escape at the first link", Act::kEscape, true, "Reconnecting link 1 of 2", 0, std::nullopt,
+       "0", std::nullopt},
       // The first task's ProcessTask gets Cancel: nothing runs, nothing after.
       {"Escape at the first task", Act::kEscape, false, std::nullopt, 1, true, "0", 0},
       // The first task ran and is committed; the rest is cancelled.
@@ -232,8 +229,7 @@ TEST(ViewChoice, AutoWithNeitherDisplayNorTerminalMakesNoWindow) {
     SCOPED_TRACE(c.what);
     ChildOptions options;
     options.env = {"ZEP_RUN_VIEW=" + std::to_string(static_cast<int>(c.choice)), "DISPLAY",
-                   "WAYLAND_DISPLAY",
-                   c.display ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM"};
+                   "WAYLAND_DISPLAY", c.display ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM"};
     FILE* err = std::fopen(err_file.c_str(), "w");
     ASSERT_NE(err, nullptr);
     options.stderr_fd = fileno(err);
@@ -251,8 +247,7 @@ class QtLoading : public RunFixture {};
 TEST_F(QtLoading, OnlyARunThatShowsTheDesktopWindowLoadsQt) {
   AddQuery(db_, "bump", "UPDATE t SET v = v + 1");
   const std::string ini = WriteIni(Define() + "[Task_1]\nName=bump\n");
-  const bool module_built =
-      std::filesystem::exists(BinaryDir() / progress::kQtModuleFileName);
+  const bool module_built = std::filesystem::exists(BinaryDir() / progress::kQtModuleFileName);
   using progress::ViewChoice;
   struct Case {
     const char* what;
@@ -273,8 +268,10 @@ TEST_F(QtLoading, OnlyARunThatShowsTheDesktopWindowLoadsQt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ChildOptions options;
-    options.env = {"ZEP_RUN_INI=" + ini, std::string("ZEP_RUN_SHOW=") + (c.show ? "1" : "0"),
-                   "ZEP_RUN_VIEW=" + std::to_string(static_cast<int>(c.choice)), "DISPLAY",
+    options.env = {"ZEP_RUN_INI=" + ini,
+                   std::string("ZEP_RUN_SHOW=") + (c.show ? "1" : "0"),
+                   "ZEP_RUN_VIEW=" + std::to_string(static_cast<int>(c.choice)),
+                   "DISPLAY",
                    "WAYLAND_DISPLAY",
                    c.display ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM"};
     FILE* err = std::fopen(err_file.c_str(), "w");

@@ -61,11 +61,10 @@ TEST_F(TaskWindowTest, LoadingShowsTheTitleAndLeavesThePointerNormal) {
 
 TEST_F(TaskWindowTest, ConnectingListsTheLinksAndNamesTheRun) {
   auto w = Open();
-  EXPECT_THAT(record_->items,
-              ElementsAre(std::pair<std::string, std::string>{"Customers",
-                                                              "Refreshing Link to: Customers"},
-                          std::pair<std::string, std::string>{"Orders",
-                                                              "Refreshing Link to: Orders"}));
+  EXPECT_THAT(
+      record_->items,
+      ElementsAre(std::pair<std::string, std::string>{"Customers", "Refreshing Link to: Customers"},
+                  std::pair<std::string, std::string>{"Orders", "Refreshing Link to: Orders"}));
   EXPECT_EQ(record_->heading, "Processing: Nightly load...");
   EXPECT_EQ(record_->panels["start"], "05/03/2024 07:08:09");
   EXPECT_EQ(record_->shows, 1);
@@ -80,7 +79,9 @@ TEST_F(TaskWindowTest, AFailingConnectionStepIsSkippedAndTheOthersGoOn) {
   };
   const Case cases[] = {
       // The listing stops at the unreadable link and keeps what it added.
-      {"an unreadable link", {Variant::Text("A"), Variant::Null(), Variant::Text("C")}, false,
+      {"an unreadable link",
+       {Variant::Text("A"), Variant::Null(), Variant::Text("C")},
+       false,
        {"A"}},
       {"no Tasks", {Variant::Text("A")}, true, {"A"}},
   };
@@ -159,7 +160,9 @@ TEST_F(TaskWindowTest, EscapeCancelsEveryLaterEvent) {
         [&] { cancels.push_back(links.ChangeLink(1, "L1").cancel); },
         [&] { cancels.push_back(links.ChangeLink(2, "L2").cancel); },
         [&] { links.EndLinks(2); },
-        [&] { tasks.Build({{"T1", Variant::Text("one")}, {"T2", Variant::Text("two")}}); },
+        [&] {
+          tasks.Build({{"T1", Variant::Text("one")}, {"T2", Variant::Text("two")}});
+        },
         [&] { cancels.push_back(tasks.StartTasks(2).cancel); },
         [&] { cancels.push_back(tasks.ProcessTask(1).cancel); },
         [&] { cancels.push_back(tasks.ProcessTask(2).cancel); },
@@ -192,8 +195,7 @@ TEST_F(TaskWindowTest, TheWindowsFlagReplacesWhatAHostHandlerLeft) {
   // handlers run before the window's.
   EventSink host_tasks(app_->tasks(), "tasks");
   EventSink host_links(app_->links(), "links");
-  auto set_all = [](zep_variant* args, uint32_t n, std::initializer_list<uint32_t> which,
-                    bool v) {
+  auto set_all = [](zep_variant* args, uint32_t n, std::initializer_list<uint32_t> which, bool v) {
     for (uint32_t i : which) {
       if (i < n) SetBoolRef(args[i], v);
     }
@@ -317,8 +319,8 @@ TEST_F(TaskWindowTest, AListAnnouncedAgainWhileItIsListedIsListedOnce) {
 
 TEST_F(TaskWindowTest, AnUnreadableTaskStopsTheListingButNotTheRun) {
   auto w = Open();
-  app_->tasks()->Build({{"T1", Variant::Text("one")}, {"T2", Variant::Null()},
-                        {"T3", Variant::Text("three")}});
+  app_->tasks()->Build(
+      {{"T1", Variant::Text("one")}, {"T2", Variant::Null()}, {"T3", Variant::Text("three")}});
   EXPECT_THAT(record_->ItemNames(), ElementsAre("Customers", "Orders", "T1"));
   app_->tasks()->StartTasks(3);
   app_->tasks()->ProcessTask(1);
@@ -351,30 +353,47 @@ TEST_F(TaskWindowTest, TheStatusShowsHowTheRunEnded) {
   const Case cases[] = {
       {"both lists committed",
        [](FakeLinks&, FakeTasks& t, ViewRecord&) {
-         t.StartTasks(2); t.ProcessTask(1); t.ProcessTask(2); t.EndTasks(2);
-         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
+         t.StartTasks(2);
+         t.ProcessTask(1);
+         t.ProcessTask(2);
+         t.EndTasks(2);
+         t.StartTasks(1);
+         t.ProcessTask(1);
+         t.EndTasks(1);
        },
        "Committed", "Committed", progress::RunOutcome::kCommitted},
       {"an empty list",
-       [](FakeLinks&, FakeTasks& t, ViewRecord&) { t.StartTasks(0); t.EndTasks(0); },
+       [](FakeLinks&, FakeTasks& t, ViewRecord&) {
+         t.StartTasks(0);
+         t.EndTasks(0);
+       },
        "Committed", "Committed", progress::RunOutcome::kCommitted},
       // Task 2 failed: no EndTasks, and the after-commit list runs anyway.
       {"the main list rolled back, the after-commit list committed",
        [](FakeLinks&, FakeTasks& t, ViewRecord&) {
-         t.StartTasks(3); t.ProcessTask(1); t.ProcessTask(2);
-         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
+         t.StartTasks(3);
+         t.ProcessTask(1);
+         t.ProcessTask(2);
+         t.StartTasks(1);
+         t.ProcessTask(1);
+         t.EndTasks(1);
        },
        "Rolled back at task 2", "Rolled back at task 2", progress::RunOutcome::kRolledBack},
       // An error ended the run at task 2: nothing follows its ProcessTask.
       {"the run ended at a failing task",
        [](FakeLinks&, FakeTasks& t, ViewRecord&) {
-         t.StartTasks(3); t.ProcessTask(1); t.ProcessTask(2);
+         t.StartTasks(3);
+         t.ProcessTask(1);
+         t.ProcessTask(2);
        },
        "Press Escape to Cancel", "Rolled back at task 2", progress::RunOutcome::kRolledBack},
       {"the after-commit list rolled back",
        [](FakeLinks&, FakeTasks& t, ViewRecord&) {
-         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
-         t.StartTasks(2); t.ProcessTask(1);
+         t.StartTasks(1);
+         t.ProcessTask(1);
+         t.EndTasks(1);
+         t.StartTasks(2);
+         t.ProcessTask(1);
        },
        "Press Escape to Cancel", "Rolled back at after-commit task 1",
        progress::RunOutcome::kRolledBack},
@@ -382,26 +401,41 @@ TEST_F(TaskWindowTest, TheStatusShowsHowTheRunEnded) {
       // after-commit list is cancelled at its start.
       {"Escape at the second task",
        [](FakeLinks&, FakeTasks& t, ViewRecord& r) {
-         t.StartTasks(3); t.ProcessTask(1); r.PressKey(27); t.ProcessTask(2); t.EndTasks(3);
+         t.StartTasks(3);
+         t.ProcessTask(1);
+         r.PressKey(27);
+         t.ProcessTask(2);
+         t.EndTasks(3);
          t.StartTasks(1);
        },
        "Cancelled at task 2", "Cancelled at task 2", progress::RunOutcome::kCancelled},
       {"Escape in the after-commit list",
        [](FakeLinks&, FakeTasks& t, ViewRecord& r) {
-         t.StartTasks(1); t.ProcessTask(1); t.EndTasks(1);
-         t.StartTasks(2); t.ProcessTask(1); r.PressKey(27); t.ProcessTask(2); t.EndTasks(2);
+         t.StartTasks(1);
+         t.ProcessTask(1);
+         t.EndTasks(1);
+         t.StartTasks(2);
+         t.ProcessTask(1);
+         r.PressKey(27);
+         t.ProcessTask(2);
+         t.EndTasks(2);
        },
        "Cancelled at after-commit task 2", "Cancelled at after-commit task 2",
        progress::RunOutcome::kCancelled},
       // The link phase gets Cancel and the run stops before any list.
       {"Escape in the link phase",
-       [](FakeLinks& l, FakeTasks&, ViewRecord& r) { r.PressKey(27); l.StartLinks(2); },
+       [](FakeLinks& l, FakeTasks&, ViewRecord& r) {
+         r.PressKey(27);
+         l.StartLinks(2);
+       },
        "Starting 2 Relink(s)", "Cancelled", progress::RunOutcome::kCancelled},
       // A link could not be re-pointed: the run ends before its tasks.
       {"the link phase stopped the run",
-       [](FakeLinks& l, FakeTasks&, ViewRecord&) { l.StartLinks(2); l.ChangeLink(1, "L1"); },
-       "Reconnecting link 1 of 2", "Stopped before any task ran",
-       progress::RunOutcome::kStopped},
+       [](FakeLinks& l, FakeTasks&, ViewRecord&) {
+         l.StartLinks(2);
+         l.ChangeLink(1, "L1");
+       },
+       "Reconnecting link 1 of 2", "Stopped before any task ran", progress::RunOutcome::kStopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
@@ -456,8 +490,7 @@ TEST_F(TaskWindowTest, TheProgressCountsTheTasksOfEachList) {
   app_->tasks()->ProcessTask(1);
   app_->tasks()->EndTasks(1);
   using P = std::pair<int32_t, int32_t>;
-  EXPECT_THAT(record_->progress,
-              ElementsAre(P{0, 0}, P{0, 3}, P{1, 3}, P{2, 3}, P{0, 1}, P{1, 1}));
+  EXPECT_THAT(record_->progress, ElementsAre(P{0, 0}, P{0, 3}, P{1, 3}, P{2, 3}, P{0, 1}, P{1, 1}));
 }
 
 double g_seconds = 0;
@@ -493,8 +526,8 @@ TEST(FormatElapsed, HoursMinutesSeconds) {
     int64_t seconds;
     const char* text;
   };
-  const Case cases[] = {{0, "0:00:00"},     {59, "0:00:59"},      {61, "0:01:01"},
-                        {3600, "1:00:00"},  {86399, "23:59:59"},  {360000, "100:00:00"},
+  const Case cases[] = {{0, "0:00:00"},    {59, "0:00:59"},     {61, "0:01:01"},
+                        {3600, "1:00:00"}, {86399, "23:59:59"}, {360000, "100:00:00"},
                         {-5, "0:00:00"}};
   for (const Case& c : cases) EXPECT_EQ(progress::FormatElapsed(c.seconds), c.text) << c.seconds;
 }

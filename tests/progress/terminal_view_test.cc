@@ -55,15 +55,14 @@ int EscapeScenario() {
   auto window = progress::CreateProgressWindow();
   window->SetApplication(Ref<Application>(app.get()));
   window->Show();
-  if (dynamic_cast<progress::TerminalUserInterface*>(&shell::CurrentUserInterface()) ==
-      nullptr) {
+  if (dynamic_cast<progress::TerminalUserInterface*>(&shell::CurrentUserInterface()) == nullptr) {
     return 6;
   }
   termios up{};
   tcgetattr(STDIN_FILENO, &up);
   if (up.c_lflag & (ICANON | ECHO)) return 3;
-  app->tasks()->Build({{"load", Variant::Text("Load the orders")},
-                       {"sum", Variant::Text("Add them up")}});
+  app->tasks()->Build(
+      {{"load", Variant::Text("Load the orders")}, {"sum", Variant::Text("Add them up")}});
   app->tasks()->StartTasks(2);
   if (!YieldUntil([&] { return app->tasks()->ProcessTask(1).cancel; })) return 4;
   window->Close();  // allowed: Escape stopped the tasks
@@ -190,8 +189,8 @@ class PseudoTerminal : public ::testing::Test {
   bool ReadSome() { return Drain() || ChildRunning(); }
   bool ChildRunning() {
     siginfo_t info{};
-    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info,
-                              WEXITED | WNOHANG | WNOWAIT) == 0 &&
+    return pid_ > 0 &&
+           waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == 0;
   }
   bool Drain() {

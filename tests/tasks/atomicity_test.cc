@@ -34,8 +34,8 @@ class Atomicity : public RunFixture {
         "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER);"
         "CREATE TABLE zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT NOT NULL);"
         "BEGIN;";
-    std::string ini = "[Define]\nLogFile=" + dir_.File("run.log") +
-                      "\nDatabase=" + dir_.File("work.db") + "\n";
+    std::string ini =
+        "[Define]\nLogFile=" + dir_.File("run.log") + "\nDatabase=" + dir_.File("work.db") + "\n";
     for (int i = 1; i <= kTasks; ++i) {
       std::string n = std::to_string(i);
       sql += "INSERT INTO t VALUES (" + n + ", 0);INSERT INTO zep_querydefs VALUES ('q" + n +
@@ -52,8 +52,8 @@ class Atomicity : public RunFixture {
     std::filesystem::copy_file(base_, dir_.File("work.db"),
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(dir_.File("work.db-journal"));
-    std::vector<std::string> argv = {binary_, "run", ini_, "--progress", "none",
-                                     "--no-after-commit"};
+    std::vector<std::string> argv = {binary_,      "run",  ini_,
+                                     "--progress", "none", "--no-after-commit"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

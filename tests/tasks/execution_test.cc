@@ -47,7 +47,10 @@ class Execution : public RunFixture {
     try {
       *result = t->Process();
     } catch (const Error& e) {
-      if (error) *error = e; else ADD_FAILURE() << e.description();
+      if (error)
+        *error = e;
+      else
+        ADD_FAILURE() << e.description();
     }
     return sink.events();
   }
@@ -81,7 +84,8 @@ TEST_F(Execution, SqlTaskPassesRecordsAffectedToAfterProcess) {
     EXPECT_EQ(events[1].id, event::kAfterProcess);
     EXPECT_EQ(events[1].args[0], Variant::I4(c.affected));
   }
-  EXPECT_EQ(Query(db_, "SELECT count(*) FROM t"), "5") << "without fail-on-error the clash is skipped";
+  EXPECT_EQ(Query(db_, "SELECT count(*) FROM t"), "5")
+      << "without fail-on-error the clash is skipped";
 }
 
 TEST_F(Execution, FailOnErrorAppliesNoRowOfAFailingQuery) {

@@ -47,8 +47,8 @@ TEST_F(RunLoop, AnEmptyListIsBegunAndCommitted) {
   EventSink sink(tasks.get(), "tasks");
   double start = 5, finish = 0;
   EXPECT_TRUE(tasks->Process("Task", &start, &finish));
-  EXPECT_EQ(sink.ids(), (std::vector<int32_t>{event::kStartTasks, event::kTasksBuilt,
-                                             event::kEndTasks}));
+  EXPECT_EQ(sink.ids(),
+            (std::vector<int32_t>{event::kStartTasks, event::kTasksBuilt, event::kEndTasks}));
   EXPECT_EQ(sink.events()[0].args[0], Variant::I4(0));
   EXPECT_EQ(sink.events()[2].args[0], Variant::I4(0));
   EXPECT_EQ(start, 5) << "the start time is left as it was";
@@ -59,8 +59,9 @@ TEST_F(RunLoop, AnEmptyListIsBegunAndCommitted) {
 }
 
 TEST_F(RunLoop, EventsCarryNumbersDescriptionsAndFractions) {
-  auto app = Open("[Task_1]\nName=one\nDescription=First\n[Task_2]\nName=two\n"
-                  "[Task_3]\nName=three\nDescription=Third\n");
+  auto app = Open(
+      "[Task_1]\nName=one\nDescription=First\n[Task_2]\nName=two\n"
+      "[Task_3]\nName=three\nDescription=Third\n");
   auto tasks = app->Tasks();
   EventSink sink(tasks.get(), "tasks");
   EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
@@ -98,8 +99,9 @@ TEST_F(RunLoop, CancelAtTheStartRunsNothing) {
 }
 
 TEST_F(RunLoop, CancelDuringTheTasksCommitsWhatRan) {
-  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=two\n[Task_3]\nName=three\n"
-                  "[Task_4]\nName=one\n[Task_5]\nName=one\n");
+  auto app = Open(
+      "[Task_1]\nName=one\n[Task_2]\nName=two\n[Task_3]\nName=three\n"
+      "[Task_4]\nName=one\n[Task_5]\nName=one\n");
   auto tasks = app->Tasks();
   EventSink sink(tasks.get(), "tasks");
   sink.SetHook([](int32_t id, zep_variant* a, uint32_t) {
@@ -126,8 +128,9 @@ TEST_F(RunLoop, TheListRunsInOneTransaction) {
 }
 
 TEST_F(RunLoop, AnExcusedErrorLetsTheListGoOn) {
-  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=missing\nContinueOnError=True\n"
-                  "[Task_3]\nName=three\n");
+  auto app = Open(
+      "[Task_1]\nName=one\n[Task_2]\nName=missing\nContinueOnError=True\n"
+      "[Task_3]\nName=three\n");
   EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
   EXPECT_EQ(Values(), "1,0,1");
 }

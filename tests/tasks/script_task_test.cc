@@ -87,9 +87,9 @@ TEST_P(ScriptTask, TheSuccessOfAProcedureIsTrueOrNull) {
     const char* js;
     bool passes;
   };
-  const Case cases[] = {{"True", "true", true},     {"Null", "null", true},
-                        {"Empty", "undefined", false}, {"False", "false", false},
-                        {"0", "0", false},          {"1", "1", false}};
+  const Case cases[] = {
+      {"True", "true", true},    {"Null", "null", true}, {"Empty", "undefined", false},
+      {"False", "false", false}, {"0", "0", false},      {"1", "1", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(Vb() ? c.vb : c.js);
     Script(std::string("Function p()\n  p = ") + c.vb + "\nEnd Function\n",
@@ -129,11 +129,12 @@ TEST_P(ScriptTask, ASubReturnsEmptyAndFails) {
 }
 
 TEST_P(ScriptTask, OnlyTheObjectsThatAreSetAreAdded) {
-  Script("Function p()\n  p = IsObject(Application) And IsObject(Tasks) And IsEmpty(AddIn) And _\n"
-         "      IsObject(OwnerObject) And IsEmpty(Component)\nEnd Function\n",
-         "function p() { return typeof Application == 'object' && typeof Tasks == 'object' &&"
-         " typeof AddIn == 'undefined' && typeof OwnerObject == 'object' &&"
-         " typeof Component == 'undefined'; }");
+  Script(
+      "Function p()\n  p = IsObject(Application) And IsObject(Tasks) And IsEmpty(AddIn) And _\n"
+      "      IsObject(OwnerObject) And IsEmpty(Component)\nEnd Function\n",
+      "function p() { return typeof Application == 'object' && typeof Tasks == 'object' &&"
+      " typeof AddIn == 'undefined' && typeof OwnerObject == 'object' &&"
+      " typeof Component == 'undefined'; }");
   auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
   auto owner = MakeRef<tasks::TaskImpl>();
   app->SetOwnerObject(owner.AsDispatch());
@@ -174,10 +175,13 @@ TEST_P(ScriptTask, EachListReadsTheScriptFileAfresh) {
 }
 
 TEST_P(ScriptTask, EachTaskRunsWithItsOwnTimeOut) {
-  Script("Function spin()\n  Do\n  Loop\nEnd Function\nFunction quick()\n  quick = True\nEnd Function\n",
-         "function spin() { while (true) {} }\nfunction quick() { return true; }");
-  auto app = NewApp(Ini("[Task_1]\nScriptName=spin\nScriptTimeOut=200\nContinueOnError=True\n"
-                        "[Task_2]\nScriptName=quick\n"));
+  Script(
+      "Function spin()\n  Do\n  Loop\nEnd Function\nFunction quick()\n  quick = True\nEnd "
+      "Function\n",
+      "function spin() { while (true) {} }\nfunction quick() { return true; }");
+  auto app =
+      NewApp(Ini("[Task_1]\nScriptName=spin\nScriptTimeOut=200\nContinueOnError=True\n"
+                 "[Task_2]\nScriptName=quick\n"));
   EXPECT_TRUE(app->Start("Task", false)) << "the endless task is stopped and excused";
   auto lines = LogMessages();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "End Task 2: quick"), lines.end());
@@ -225,21 +229,22 @@ TEST_F(ScriptSetup, AMissingScriptFileIsAnErrorNamingIt) {
 }
 
 TEST_P(ScriptTask, ScriptsReadAndWriteTheDatabaseInsideTheListsTransaction) {
-  Script("Function p()\n"
-         "  Dim db\n"
-         "  Set db = Application.Database\n"
-         "  db.Execute \"UPDATE t SET v = 7 WHERE id = 3\"\n"
-         "  p = (db.RecordsAffected = 1)\n"
-         "End Function\n"
-         "Function fail()\n"
-         "  fail = False\n"
-         "End Function\n",
-         "function p() {\n"
-         "  var db = Application.Database;\n"
-         "  db.Execute('UPDATE t SET v = 7 WHERE id = 3');\n"
-         "  return db.RecordsAffected == 1;\n"
-         "}\n"
-         "function fail() { return false; }\n");
+  Script(
+      "Function p()\n"
+      "  Dim db\n"
+      "  Set db = Application.Database\n"
+      "  db.Execute \"UPDATE t SET v = 7 WHERE id = 3\"\n"
+      "  p = (db.RecordsAffected = 1)\n"
+      "End Function\n"
+      "Function fail()\n"
+      "  fail = False\n"
+      "End Function\n",
+      "function p() {\n"
+      "  var db = Application.Database;\n"
+      "  db.Execute('UPDATE t SET v = 7 WHERE id = 3');\n"
+      "  return db.RecordsAffected == 1;\n"
+      "}\n"
+      "function fail() { return false; }\n");
   auto app = NewApp(Ini("[Task_1]\nScriptName=p\n[Task_2]\nScriptName=fail\n"));
   EXPECT_TRUE(app->Start("Task", false));
   EXPECT_EQ(Values(), "0,0,0") << "the failing second task rolled back the script's write";
@@ -262,25 +267,26 @@ TEST_F(ScriptSetup, RunScriptWithoutAControlSaysSo) {
 }
 
 TEST_P(ScriptTask, ScriptsWalkRecordsets) {
-  Script("Function p()\n"
-         "  Dim rs, seen\n"
-         "  Set rs = Application.Database.OpenRecordset(\"SELECT id, s FROM t ORDER BY id\")\n"
-         "  Do While Not rs.EOF\n"
-         "    seen = seen & rs.Fields(\"s\").Value & rs.Fields(0).Value\n"
-         "    rs.MoveNext\n"
-         "  Loop\n"
-         "  rs.Close\n"
-         "  Application.Database.Execute \"UPDATE t SET s = '\" & seen & \"' WHERE id = 1\"\n"
-         "  p = True\n"
-         "End Function\n",
-         "function p() {\n"
-         "  var rs = Application.Database.OpenRecordset('SELECT id, s FROM t ORDER BY id');\n"
-         "  var seen = '';\n"
-         "  while (!rs.EOF) { seen += rs.Fields('s').Value + rs.Fields(0).Value; rs.MoveNext(); }\n"
-         "  rs.Close();\n"
-         "  Application.Database.Execute(\"UPDATE t SET s = '\" + seen + \"' WHERE id = 1\");\n"
-         "  return true;\n"
-         "}\n");
+  Script(
+      "Function p()\n"
+      "  Dim rs, seen\n"
+      "  Set rs = Application.Database.OpenRecordset(\"SELECT id, s FROM t ORDER BY id\")\n"
+      "  Do While Not rs.EOF\n"
+      "    seen = seen & rs.Fields(\"s\").Value & rs.Fields(0).Value\n"
+      "    rs.MoveNext\n"
+      "  Loop\n"
+      "  rs.Close\n"
+      "  Application.Database.Execute \"UPDATE t SET s = '\" & seen & \"' WHERE id = 1\"\n"
+      "  p = True\n"
+      "End Function\n",
+      "function p() {\n"
+      "  var rs = Application.Database.OpenRecordset('SELECT id, s FROM t ORDER BY id');\n"
+      "  var seen = '';\n"
+      "  while (!rs.EOF) { seen += rs.Fields('s').Value + rs.Fields(0).Value; rs.MoveNext(); }\n"
+      "  rs.Close();\n"
+      "  Application.Database.Execute(\"UPDATE t SET s = '\" + seen + \"' WHERE id = 1\");\n"
+      "  return true;\n"
+      "}\n");
   auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
   EXPECT_TRUE(app->Start("Task", false));
   EXPECT_EQ(Query(db_, "SELECT s FROM t WHERE id = 1"), "a1b2c3");
@@ -289,19 +295,20 @@ TEST_P(ScriptTask, ScriptsWalkRecordsets) {
 TEST_P(ScriptTask, TheRunsObjectsCanBeHandedBackToTheRun) {
   // Scripts hold the Application through a reference that does not keep it
   // alive; handing it to a member that wants an Application still works.
-  Script("Function p()\n"
-         "  Dim t\n"
-         "  Set t = CreateObject(\"ZEPPROC.Task\")\n"
-         "  Set t.Application = Application\n"
-         "  Set t.Parent = Tasks\n"
-         "  p = (t.Application.Description = Application.Description)\n"
-         "End Function\n",
-         "function p() {\n"
-         "  var t = new ActiveXObject('ZEPPROC.Task');\n"
-         "  t.Application = Application;\n"
-         "  t.Parent = Tasks;\n"
-         "  return t.Application.Description == Application.Description;\n"
-         "}\n");
+  Script(
+      "Function p()\n"
+      "  Dim t\n"
+      "  Set t = CreateObject(\"ZEPPROC.Task\")\n"
+      "  Set t.Application = Application\n"
+      "  Set t.Parent = Tasks\n"
+      "  p = (t.Application.Description = Application.Description)\n"
+      "End Function\n",
+      "function p() {\n"
+      "  var t = new ActiveXObject('ZEPPROC.Task');\n"
+      "  t.Application = Application;\n"
+      "  t.Parent = Tasks;\n"
+      "  return t.Application.Description == Application.Description;\n"
+      "}\n");
   auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
   EXPECT_TRUE(app->Start("Task", false));
   auto lines = LogMessages();
@@ -309,14 +316,15 @@ TEST_P(ScriptTask, TheRunsObjectsCanBeHandedBackToTheRun) {
 }
 
 TEST_P(ScriptTask, ScriptsCreateTheHelperLibrarysUtilityObject) {
-  Script("Function p()\n"
-         "  Dim u: Set u = CreateObject(\"ZEPCPT.Utility\")\n"
-         "  p = u.TextToBoolean(\"Yes\") And Not u.TextToBoolean(\"off\")\n"
-         "End Function\n",
-         "function p() {\n"
-         "  var u = new ActiveXObject('ZEPCPT.Utility');\n"
-         "  return u.TextToBoolean('Yes') && !u.TextToBoolean('off');\n"
-         "}\n");
+  Script(
+      "Function p()\n"
+      "  Dim u: Set u = CreateObject(\"ZEPCPT.Utility\")\n"
+      "  p = u.TextToBoolean(\"Yes\") And Not u.TextToBoolean(\"off\")\n"
+      "End Function\n",
+      "function p() {\n"
+      "  var u = new ActiveXObject('ZEPCPT.Utility');\n"
+      "  return u.TextToBoolean('Yes') && !u.TextToBoolean('off');\n"
+      "}\n");
   auto app = NewApp(Ini("[Task_1]\nScriptName=p\n"));
   EXPECT_TRUE(app->Start("Task", false));
   auto lines = LogMessages();

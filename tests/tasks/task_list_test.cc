@@ -19,7 +19,8 @@ class TaskList : public RunFixture {
   // The tasks that enumerating the collection yields.
   static std::vector<Ref<Task>> Enumerate(const Ref<zep::Tasks>& tasks) {
     std::vector<Ref<Task>> out;
-    ForEach(tasks->NewEnum(), [&](const Variant& v) { out.push_back(RefFrom<Task>(v.ToObject())); });
+    ForEach(tasks->NewEnum(),
+            [&](const Variant& v) { out.push_back(RefFrom<Task>(v.ToObject())); });
     return out;
   }
   // The collection of an application over `ini`, with its section name set
@@ -127,8 +128,8 @@ TEST_F(TaskList, AChangedSectionNameFileOrContentBuildsAgain) {
   EXPECT_EQ(Enumerate(tasks).size(), 2u);
 
   // Another definition file with the same section name.
-  std::string other = WriteIni(Plain() + "[Task_1]\nName=x\n[Task_2]\nName=y\n[Task_3]\nName=z\n",
-                               "other.ini");
+  std::string other =
+      WriteIni(Plain() + "[Task_1]\nName=x\n[Task_2]\nName=y\n[Task_3]\nName=z\n", "other.ini");
   app->SetDefinitionFileName(other);
   EXPECT_EQ(Enumerate(tasks).size(), 3u);
 
@@ -140,7 +141,8 @@ TEST_F(TaskList, AChangedSectionNameFileOrContentBuildsAgain) {
 }
 
 TEST_F(TaskList, AFailedBuildIsNotHandedOutAsWhole) {
-  std::string ini = WriteIni(Plain() + "[Task_1]\nName=a\n[Task_2]\nName=b\nContinueOnError=maybe\n");
+  std::string ini =
+      WriteIni(Plain() + "[Task_1]\nName=a\n[Task_2]\nName=b\nContinueOnError=maybe\n");
   auto app = NewApp(ini);
   auto tasks = TasksOf(app, "Task");
   try {
@@ -157,7 +159,7 @@ TEST_F(TaskList, AFailedBuildIsNotHandedOutAsWhole) {
 
 TEST_F(TaskList, HasScriptsStaysOnceAScriptTaskWasBuilt) {
   auto app = NewApp(WriteIni(Plain() + "[Task_1]\nScriptName=p\n[Plain_1]\nName=q\n"
-                                        "[Both_1]\nDLLName=X.Y\nScriptName=p\n"));
+                                       "[Both_1]\nDLLName=X.Y\nScriptName=p\n"));
   auto tasks = TasksOf(app, "Both");
   Enumerate(tasks);
   EXPECT_FALSE(tasks->HasScripts()) << "a DLL task with a ScriptName is no script task";

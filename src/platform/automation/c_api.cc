@@ -74,14 +74,15 @@ class ClassFactory : public Object {
  public:
   explicit ClassFactory(registry::Factory create) : create_(create) {}
   const ClassInfo& class_info() const noexcept override {
-    static const InterfaceInfo iface{
-        "IClassFactory", "{00000001-0000-0000-C000-000000000046}",
-        {{"CreateInstance", 1, kMethod, {}, ZEP_VT_DISPATCH}}};
-    static const ClassInfo info{
-        "ClassFactory", &iface, nullptr,
-        {Bind<ClassFactory>(1, kMethod, [](ClassFactory& f, CallArgs&) {
-          return Variant::Object(f.create_().AsDispatch());
-        })}};
+    static const InterfaceInfo iface{"IClassFactory",
+                                     "{00000001-0000-0000-C000-000000000046}",
+                                     {{"CreateInstance", 1, kMethod, {}, ZEP_VT_DISPATCH}}};
+    static const ClassInfo info{"ClassFactory",
+                                &iface,
+                                nullptr,
+                                {Bind<ClassFactory>(1, kMethod, [](ClassFactory& f, CallArgs&) {
+                                  return Variant::Object(f.create_().AsDispatch());
+                                })}};
     return info;
   }
 
@@ -117,8 +118,7 @@ ZEP_HRESULT zep_create_object(const char* progid, zep_dispatch** out) {
     if (e.number() == err::kCannotCreateObject) return err::kClassNotRegistered;
     // A runtime error number is positive and would read as success: give it
     // the automation runtime's failure code instead (0x800A0000 + number).
-    return e.number() < 0 ? e.number()
-                          : static_cast<int32_t>(0x800A0000u | (e.number() & 0xFFFF));
+    return e.number() < 0 ? e.number() : static_cast<int32_t>(0x800A0000u | (e.number() & 0xFFFF));
   } catch (...) {
     return err::kFail;
   }
@@ -142,8 +142,7 @@ ZEP_HRESULT zep_unadvise(zep_dispatch* source, uint32_t cookie) {
   return o->Unadvise(cookie) ? 0 : static_cast<int32_t>(0x80040200u);  // CONNECT_E_NOCONNECTION
 }
 
-ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index,
-                               zep_member_info* out) {
+ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index, zep_member_info* out) {
   if (interface_name == nullptr || out == nullptr) return err::kPointer;
   const zep::InterfaceInfo* i = zep::FindInterface(interface_name);
   if (i == nullptr) return static_cast<int32_t>(0x8002802Bu);  // TYPE_E_ELEMENTNOTFOUND
@@ -180,7 +179,8 @@ std::string OwnLibraryPath() {
   // registration outlives an update of the library within its major version.
   std::filesystem::path loaded(info.dli_fname);
   std::error_code ec;
-  auto folder = std::filesystem::canonical(loaded.parent_path().empty() ? "." : loaded.parent_path(), ec);
+  auto folder =
+      std::filesystem::canonical(loaded.parent_path().empty() ? "." : loaded.parent_path(), ec);
   return ec ? loaded.string() : (folder / loaded.filename()).string();
 }
 }  // namespace

@@ -122,8 +122,8 @@ std::string FourDigitYears(const char* pattern) {
 }  // namespace
 
 double FromCivil(int year, int month, int day, int hour, int minute, int second) {
-  long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-              kEpochOffset;
+  long days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochOffset;
   return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
@@ -158,8 +158,8 @@ double Now() {
   if (t == last_t) return last_days;
   std::tm tm{};
   localtime_r(&t, &tm);
-  last_days = FromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                        tm.tm_sec);
+  last_days =
+      FromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   last_t = t;
   return last_days;
 }
@@ -228,8 +228,8 @@ std::string Format(double days, locale_t loc) {
   std::string out;
   char buf[256];
   if (has_date) {
-    size_t n = strftime_l(buf, sizeof buf, FourDigitYears(nl_langinfo_l(D_FMT, loc)).c_str(),
-                          &tm, loc);
+    size_t n =
+        strftime_l(buf, sizeof buf, FourDigitYears(nl_langinfo_l(D_FMT, loc)).c_str(), &tm, loc);
     out.append(buf, n);
   }
   if (has_time) {
@@ -328,8 +328,10 @@ Parsed ParseText(std::string_view text, double* days) {
 double DateFromText(std::string_view text) {
   double days = 0;
   switch (ParseText(text, &days)) {
-    case Parsed::kDate: return days;
-    case Parsed::kNotADate: return CheckRange(convert::ParseNumber(text));
+    case Parsed::kDate:
+      return days;
+    case Parsed::kNotADate:
+      return CheckRange(convert::ParseNumber(text));
     case Parsed::kOutOfRange:
       throw Error(err::kOverflow, "ZEPPROC",
                   "Overflow: '" + std::string(text) +

@@ -32,11 +32,20 @@ const MemberInfo* InterfaceInfo::Find(int32_t dispid, uint16_t flags) const {
   for (const auto& m : members) {
     if (m.dispid != dispid) continue;
     switch (m.kind) {
-      case kGet: get = &m; break;
-      case kMethod: method = &m; break;
-      case kLet: let = &m; break;
-      case kSet: set = &m; break;
-      default: break;
+      case kGet:
+        get = &m;
+        break;
+      case kMethod:
+        method = &m;
+        break;
+      case kLet:
+        let = &m;
+        break;
+      case kSet:
+        set = &m;
+        break;
+      default:
+        break;
     }
   }
   // A reference write falls back on a value write and the other way round, as
@@ -84,13 +93,27 @@ void CallArgs::SetRef(size_t i, const Variant& v) {
   Variant typed = v.ChangeType(base);
   const zep_variant& r = typed.raw();
   switch (base) {
-    case ZEP_VT_I2: *static_cast<int16_t*>(t->byref) = r.iVal; break;
-    case ZEP_VT_I4: *static_cast<int32_t*>(t->byref) = r.lVal; break;
-    case ZEP_VT_R4: *static_cast<float*>(t->byref) = r.fltVal; break;
-    case ZEP_VT_R8: *static_cast<double*>(t->byref) = r.dblVal; break;
-    case ZEP_VT_DATE: *static_cast<double*>(t->byref) = r.date; break;
-    case ZEP_VT_BOOL: *static_cast<int16_t*>(t->byref) = r.boolVal; break;
-    case ZEP_VT_ERROR: *static_cast<int32_t*>(t->byref) = r.scode; break;
+    case ZEP_VT_I2:
+      *static_cast<int16_t*>(t->byref) = r.iVal;
+      break;
+    case ZEP_VT_I4:
+      *static_cast<int32_t*>(t->byref) = r.lVal;
+      break;
+    case ZEP_VT_R4:
+      *static_cast<float*>(t->byref) = r.fltVal;
+      break;
+    case ZEP_VT_R8:
+      *static_cast<double*>(t->byref) = r.dblVal;
+      break;
+    case ZEP_VT_DATE:
+      *static_cast<double*>(t->byref) = r.date;
+      break;
+    case ZEP_VT_BOOL:
+      *static_cast<int16_t*>(t->byref) = r.boolVal;
+      break;
+    case ZEP_VT_ERROR:
+      *static_cast<int32_t*>(t->byref) = r.scode;
+      break;
     case ZEP_VT_BSTR: {
       auto** p = static_cast<char**>(t->byref);
       zep_string_free(*p);

@@ -24,7 +24,7 @@ inline constexpr uint16_t kSet = ZEP_DISPATCH_PROPERTYPUTREF;
 
 struct ParamInfo {
   const char* name;
-  uint16_t vt;                 // ZEP_VT_* of the parameter (VARIANT for any)
+  uint16_t vt;  // ZEP_VT_* of the parameter (VARIANT for any)
   bool optional = false;
   bool byref = false;
   const char* default_text = nullptr;  // default of an omitted optional, as text
@@ -33,7 +33,7 @@ struct ParamInfo {
 struct MemberInfo {
   const char* name;
   int32_t dispid;
-  uint16_t kind;               // kMethod, kGet, kLet or kSet
+  uint16_t kind;                  // kMethod, kGet, kLet or kSet
   std::vector<ParamInfo> params;  // for kLet/kSet the value is the last one
   uint16_t result_vt = ZEP_VT_EMPTY;
 
@@ -101,8 +101,8 @@ struct Binding {
 // What a class answers to late-bound calls.
 struct ClassInfo {
   const char* name;
-  const InterfaceInfo* iface;       // default interface
-  const InterfaceInfo* events;      // event interface, or null
+  const InterfaceInfo* iface;   // default interface
+  const InterfaceInfo* events;  // event interface, or null
   std::vector<Binding> bindings;
 
   const Binding* Find(int32_t dispid, uint16_t kind) const;
@@ -117,9 +117,8 @@ int32_t InvokeObject(Object& self, int32_t dispid, uint16_t flags, zep_variant* 
 // Builds the binding of a member to a C++ function of class T.
 template <class T, class F>
 Binding Bind(int32_t dispid, uint16_t kind, F f) {
-  return Binding{dispid, kind, [f](Object& o, CallArgs& a) -> Variant {
-                   return f(static_cast<T&>(o), a);
-                 }};
+  return Binding{dispid, kind,
+                 [f](Object& o, CallArgs& a) -> Variant { return f(static_cast<T&>(o), a); }};
 }
 
 // The readable type library: interfaces and enumerations by name.

@@ -53,10 +53,9 @@ const ClassInfo& Enumerator::class_info() const noexcept {
                              e.Reset();
                              return Variant();
                            }),
-          Bind<Enumerator>(4, kMethod,
-                           [](Enumerator& e, CallArgs&) {
-                             return Variant::Object(e.Clone().AsDispatch());
-                           }),
+          Bind<Enumerator>(
+              4, kMethod,
+              [](Enumerator& e, CallArgs&) { return Variant::Object(e.Clone().AsDispatch()); }),
       },
   };
   return info;

@@ -43,8 +43,8 @@ void ForEach(const DispatchPtr& enumerator, F&& f) {
     std::vector<Variant> none;
     zep_variant result{};
     zep_excepinfo ex{};
-    int32_t hr = enumerator.get()->vtbl->Invoke(enumerator.get(), 1, kMethod, nullptr, 0,
-                                               &result, &ex);
+    int32_t hr =
+        enumerator.get()->vtbl->Invoke(enumerator.get(), 1, kMethod, nullptr, 0, &result, &ex);
     zep_excepinfo_clear(&ex);
     Variant v = Variant::Adopt(&result);
     if (hr != 0) break;

@@ -2,8 +2,8 @@
 
 namespace zep {
 
-Error::Error(int32_t number, std::string source, std::string description,
-             std::string help_file, uint32_t help_context)
+Error::Error(int32_t number, std::string source, std::string description, std::string help_file,
+             uint32_t help_context)
     : std::runtime_error(description),
       number_(number),
       source_(std::move(source)),
@@ -12,8 +12,7 @@ Error::Error(int32_t number, std::string source, std::string description,
       help_context_(help_context) {}
 
 Error Error::WithSourceAppended(const std::string& outer) const {
-  return Error(number_, source_ + "\r\n" + outer, description_, help_file_,
-               help_context_);
+  return Error(number_, source_ + "\r\n" + outer, description_, help_file_, help_context_);
 }
 
 Error Error::TypeMismatch(const std::string& what) {

@@ -38,7 +38,7 @@ class EventArgs {
     raw_.push_back(r);
     return *this;
   }
-  std::deque<Variant> values_;     // stable addresses; raw_ borrows from them
+  std::deque<Variant> values_;  // stable addresses; raw_ borrows from them
   std::vector<zep_variant> raw_;
 };
 

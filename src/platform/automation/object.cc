@@ -78,8 +78,7 @@ void Object::RaiseEvent(int32_t dispid, zep_variant* args, uint32_t nargs) {
   for (auto& [cookie, sink] : sinks) {
     zep_variant result{};
     zep_excepinfo ex{};
-    sink.get()->vtbl->Invoke(sink.get(), dispid, ZEP_DISPATCH_METHOD, args, nargs, &result,
-                             &ex);
+    sink.get()->vtbl->Invoke(sink.get(), dispid, ZEP_DISPATCH_METHOD, args, nargs, &result, &ex);
     zep_variant_clear(&result);
     zep_excepinfo_clear(&ex);
   }

@@ -65,9 +65,9 @@ Opened OpenRegular(const std::string& path, int flags, mode_t mode, bool allow_d
   }
   if (!S_ISREG(st.st_mode) && !(allow_dev_null && IsDevNull(st))) {
     r.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    r.problem = S_ISDIR(st.st_mode) ? std::string("it is a folder, not a file")
-                                    : std::string("it is ") + KindOf(st.st_mode) +
-                                          ", not a regular file";
+    r.problem = S_ISDIR(st.st_mode)
+                    ? std::string("it is a folder, not a file")
+                    : std::string("it is ") + KindOf(st.st_mode) + ", not a regular file";
     ::close(fd);
     return r;
   }

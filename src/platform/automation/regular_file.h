@@ -21,9 +21,9 @@ const char* KindOf(mode_t mode);
 std::optional<std::string> NameProblem(const std::string& path);
 
 struct Opened {
-  int fd = -1;            // open, blocking, close-on-exec; -1 on failure
-  int error = 0;          // errno of a failed open; EISDIR, EINVAL or ENXIO for a refused kind
-  std::string problem;    // on failure, why: "it is a FIFO, not a regular file", strerror, ...
+  int fd = -1;          // open, blocking, close-on-exec; -1 on failure
+  int error = 0;        // errno of a failed open; EISDIR, EINVAL or ENXIO for a refused kind
+  std::string problem;  // on failure, why: "it is a FIFO, not a regular file", strerror, ...
 };
 
 // Opens `path` with `flags` (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT, ...)

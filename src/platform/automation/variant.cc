@@ -62,9 +62,7 @@ std::string_view TextOf(const zep_variant& v) {
   return std::string_view(v.bstrVal, zep_string_len(v.bstrVal));
 }
 
-Error NullError() {
-  return Error(err::kInvalidUseOfNull, "ZEPPROC", "Invalid use of Null");
-}
+Error NullError() { return Error(err::kInvalidUseOfNull, "ZEPPROC", "Invalid use of Null"); }
 
 Error OverflowError() { return Error(err::kOverflow, "ZEPPROC", "Overflow"); }
 
@@ -77,21 +75,41 @@ zep_variant Deref(const zep_variant& v) {
     return r;
   }
   switch (base) {
-    case ZEP_VT_I2: r.iVal = *static_cast<int16_t*>(v.byref); break;
-    case ZEP_VT_I4: r.lVal = *static_cast<int32_t*>(v.byref); break;
-    case ZEP_VT_R4: r.fltVal = *static_cast<float*>(v.byref); break;
-    case ZEP_VT_R8: r.dblVal = *static_cast<double*>(v.byref); break;
-    case ZEP_VT_DATE: r.date = *static_cast<double*>(v.byref); break;
-    case ZEP_VT_BOOL: r.boolVal = *static_cast<int16_t*>(v.byref); break;
-    case ZEP_VT_ERROR: r.scode = *static_cast<int32_t*>(v.byref); break;
-    case ZEP_VT_BSTR: r.bstrVal = *static_cast<char**>(v.byref); break;
-    case ZEP_VT_DISPATCH: r.pdispVal = *static_cast<zep_dispatch**>(v.byref); break;
+    case ZEP_VT_I2:
+      r.iVal = *static_cast<int16_t*>(v.byref);
+      break;
+    case ZEP_VT_I4:
+      r.lVal = *static_cast<int32_t*>(v.byref);
+      break;
+    case ZEP_VT_R4:
+      r.fltVal = *static_cast<float*>(v.byref);
+      break;
+    case ZEP_VT_R8:
+      r.dblVal = *static_cast<double*>(v.byref);
+      break;
+    case ZEP_VT_DATE:
+      r.date = *static_cast<double*>(v.byref);
+      break;
+    case ZEP_VT_BOOL:
+      r.boolVal = *static_cast<int16_t*>(v.byref);
+      break;
+    case ZEP_VT_ERROR:
+      r.scode = *static_cast<int32_t*>(v.byref);
+      break;
+    case ZEP_VT_BSTR:
+      r.bstrVal = *static_cast<char**>(v.byref);
+      break;
+    case ZEP_VT_DISPATCH:
+      r.pdispVal = *static_cast<zep_dispatch**>(v.byref);
+      break;
     case ZEP_VT_VARIANT: {
       // The variant pointed at holds its value directly unless it is a reference itself.
       const zep_variant& inner = *static_cast<const zep_variant*>(v.byref);
       return (inner.vt & kByref) ? Deref(inner) : inner;
     }
-    default: base = ZEP_VT_EMPTY; break;
+    default:
+      base = ZEP_VT_EMPTY;
+      break;
   }
   r.vt = base;
   return r;
@@ -127,8 +145,8 @@ double ParseNumber(std::string_view text) {
     negative = s[i] == '-';
     ++i;
   }
-  if (s.size() > i + 2 && s[i] == '&' && (s[i + 1] == 'H' || s[i + 1] == 'h' ||
-                                          s[i + 1] == 'O' || s[i + 1] == 'o')) {
+  if (s.size() > i + 2 && s[i] == '&' &&
+      (s[i + 1] == 'H' || s[i + 1] == 'h' || s[i + 1] == 'O' || s[i + 1] == 'o')) {
     int base = (s[i + 1] == 'H' || s[i + 1] == 'h') ? 16 : 8;
     // strtoull would also take blanks and a sign after the prefix.
     if (!std::isxdigit(static_cast<unsigned char>(s[i + 2]))) throw fail();
@@ -143,17 +161,26 @@ double ParseNumber(std::string_view text) {
   // Only digits, one point and an exponent: no "inf", "nan" or hex floats.
   bool digits = false;
   size_t j = i;
-  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) { ++j; digits = true; }
+  while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+    ++j;
+    digits = true;
+  }
   if (j < s.size() && s[j] == '.') {
     ++j;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) { ++j; digits = true; }
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+      ++j;
+      digits = true;
+    }
   }
   if (!digits) throw fail();
   if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
     ++j;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     bool exp_digits = false;
-    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) { ++j; exp_digits = true; }
+    while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+      ++j;
+      exp_digits = true;
+    }
     if (!exp_digits) throw fail();
   }
   if (j != s.size()) throw fail();
@@ -215,12 +242,41 @@ Variant& Variant::operator=(Variant o) noexcept {
 
 Variant::~Variant() { zep_variant_clear(&v_); }
 
-Variant Variant::Null() { Variant r; r.v_.vt = ZEP_VT_NULL; return r; }
-Variant Variant::I2(int16_t v) { Variant r; r.v_.vt = ZEP_VT_I2; r.v_.iVal = v; return r; }
-Variant Variant::I4(int32_t v) { Variant r; r.v_.vt = ZEP_VT_I4; r.v_.lVal = v; return r; }
-Variant Variant::R4(float v) { Variant r; r.v_.vt = ZEP_VT_R4; r.v_.fltVal = v; return r; }
-Variant Variant::R8(double v) { Variant r; r.v_.vt = ZEP_VT_R8; r.v_.dblVal = v; return r; }
-Variant Variant::Date(double d) { Variant r; r.v_.vt = ZEP_VT_DATE; r.v_.date = d; return r; }
+Variant Variant::Null() {
+  Variant r;
+  r.v_.vt = ZEP_VT_NULL;
+  return r;
+}
+Variant Variant::I2(int16_t v) {
+  Variant r;
+  r.v_.vt = ZEP_VT_I2;
+  r.v_.iVal = v;
+  return r;
+}
+Variant Variant::I4(int32_t v) {
+  Variant r;
+  r.v_.vt = ZEP_VT_I4;
+  r.v_.lVal = v;
+  return r;
+}
+Variant Variant::R4(float v) {
+  Variant r;
+  r.v_.vt = ZEP_VT_R4;
+  r.v_.fltVal = v;
+  return r;
+}
+Variant Variant::R8(double v) {
+  Variant r;
+  r.v_.vt = ZEP_VT_R8;
+  r.v_.dblVal = v;
+  return r;
+}
+Variant Variant::Date(double d) {
+  Variant r;
+  r.v_.vt = ZEP_VT_DATE;
+  r.v_.date = d;
+  return r;
+}
 Variant Variant::Bool(bool v) {
   Variant r;
   r.v_.vt = ZEP_VT_BOOL;
@@ -254,7 +310,11 @@ bool Variant::IsMissing() const {
 
 bool Variant::IsNumeric() const {
   switch (v_.vt) {
-    case ZEP_VT_I2: case ZEP_VT_I4: case ZEP_VT_R4: case ZEP_VT_R8: case ZEP_VT_BOOL:
+    case ZEP_VT_I2:
+    case ZEP_VT_I4:
+    case ZEP_VT_R4:
+    case ZEP_VT_R8:
+    case ZEP_VT_BOOL:
       return true;
     default:
       return false;
@@ -291,26 +351,41 @@ Variant Variant::Adopt(zep_variant* v) {
 
 double Variant::ToR8() const {
   switch (v_.vt) {
-    case ZEP_VT_EMPTY: return 0;
-    case ZEP_VT_NULL: throw NullError();
-    case ZEP_VT_I2: return v_.iVal;
-    case ZEP_VT_I4: return v_.lVal;
-    case ZEP_VT_R4: return v_.fltVal;
-    case ZEP_VT_R8: return v_.dblVal;
-    case ZEP_VT_DATE: return v_.date;
-    case ZEP_VT_BOOL: return v_.boolVal ? -1 : 0;
-    case ZEP_VT_BSTR: return convert::ParseNumber(v_.bstrVal ? TextOf(v_) : "");
-    case ZEP_VT_DISPATCH: return DefaultValue(v_).ToR8();
-    default: throw Error::TypeMismatch();
+    case ZEP_VT_EMPTY:
+      return 0;
+    case ZEP_VT_NULL:
+      throw NullError();
+    case ZEP_VT_I2:
+      return v_.iVal;
+    case ZEP_VT_I4:
+      return v_.lVal;
+    case ZEP_VT_R4:
+      return v_.fltVal;
+    case ZEP_VT_R8:
+      return v_.dblVal;
+    case ZEP_VT_DATE:
+      return v_.date;
+    case ZEP_VT_BOOL:
+      return v_.boolVal ? -1 : 0;
+    case ZEP_VT_BSTR:
+      return convert::ParseNumber(v_.bstrVal ? TextOf(v_) : "");
+    case ZEP_VT_DISPATCH:
+      return DefaultValue(v_).ToR8();
+    default:
+      throw Error::TypeMismatch();
   }
 }
 
 int32_t Variant::ToI4() const {
   switch (v_.vt) {
-    case ZEP_VT_I2: return v_.iVal;
-    case ZEP_VT_I4: return v_.lVal;
-    case ZEP_VT_BOOL: return v_.boolVal ? -1 : 0;
-    default: return convert::RoundToI4(ToR8());
+    case ZEP_VT_I2:
+      return v_.iVal;
+    case ZEP_VT_I4:
+      return v_.lVal;
+    case ZEP_VT_BOOL:
+      return v_.boolVal ? -1 : 0;
+    default:
+      return convert::RoundToI4(ToR8());
   }
 }
 
@@ -324,23 +399,26 @@ float Variant::ToR4() const {
   double d = ToR8();
   // What rounds to the largest float is still a float (the text of FLT_MAX
   // reads as a double a little above it); half a unit beyond it is not.
-  constexpr double kFloatLimit =
-      static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+  constexpr double kFloatLimit = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
   if (!(std::fabs(d) < kFloatLimit) && !std::isnan(d)) throw OverflowError();
   return static_cast<float>(d);
 }
 
 double Variant::ToDate() const {
   switch (v_.vt) {
-    case ZEP_VT_DATE: return date::CheckRange(v_.date);
-    case ZEP_VT_BSTR: return date::DateFromText(v_.bstrVal ? TextOf(v_) : "");
-    default: return date::CheckRange(ToR8());
+    case ZEP_VT_DATE:
+      return date::CheckRange(v_.date);
+    case ZEP_VT_BSTR:
+      return date::DateFromText(v_.bstrVal ? TextOf(v_) : "");
+    default:
+      return date::CheckRange(ToR8());
   }
 }
 
 bool Variant::ToBool() const {
   switch (v_.vt) {
-    case ZEP_VT_BOOL: return v_.boolVal != 0;
+    case ZEP_VT_BOOL:
+      return v_.boolVal != 0;
     case ZEP_VT_BSTR: {
       std::string_view t = v_.bstrVal ? TextOf(v_) : "";
       size_t b = 0, e = t.size();
@@ -351,16 +429,21 @@ bool Variant::ToBool() const {
       if (EqualsNoCase(s, "false")) return false;
       return convert::ParseNumber(t) != 0;
     }
-    default: return ToR8() != 0;
+    default:
+      return ToR8() != 0;
   }
 }
 
 std::string Variant::ToText() const {
   switch (v_.vt) {
-    case ZEP_VT_EMPTY: return {};
-    case ZEP_VT_NULL: throw NullError();
-    case ZEP_VT_I2: return std::to_string(v_.iVal);
-    case ZEP_VT_I4: return std::to_string(v_.lVal);
+    case ZEP_VT_EMPTY:
+      return {};
+    case ZEP_VT_NULL:
+      throw NullError();
+    case ZEP_VT_I2:
+      return std::to_string(v_.iVal);
+    case ZEP_VT_I4:
+      return std::to_string(v_.lVal);
     case ZEP_VT_R4: {
       if (v_.fltVal == 0) return "0";
       // The float's own digits, carried as the double they spell.
@@ -369,13 +452,20 @@ std::string Variant::ToText() const {
       std::from_chars(s.data(), s.data() + s.size(), d);
       return convert::FormatNumber(d);
     }
-    case ZEP_VT_R8: return convert::FormatNumber(v_.dblVal);
-    case ZEP_VT_DATE: return date::ToText(v_.date);
-    case ZEP_VT_BOOL: return v_.boolVal ? "True" : "False";
-    case ZEP_VT_BSTR: return v_.bstrVal ? std::string(TextOf(v_)) : std::string();
-    case ZEP_VT_ERROR: return "Error " + std::to_string(v_.scode);
-    case ZEP_VT_DISPATCH: return DefaultValue(v_).ToText();
-    default: throw Error::TypeMismatch();
+    case ZEP_VT_R8:
+      return convert::FormatNumber(v_.dblVal);
+    case ZEP_VT_DATE:
+      return date::ToText(v_.date);
+    case ZEP_VT_BOOL:
+      return v_.boolVal ? "True" : "False";
+    case ZEP_VT_BSTR:
+      return v_.bstrVal ? std::string(TextOf(v_)) : std::string();
+    case ZEP_VT_ERROR:
+      return "Error " + std::to_string(v_.scode);
+    case ZEP_VT_DISPATCH:
+      return DefaultValue(v_).ToText();
+    default:
+      throw Error::TypeMismatch();
   }
 }
 
@@ -387,34 +477,57 @@ DispatchPtr Variant::ToObject() const {
 Variant Variant::ChangeType(uint16_t vt) const {
   if (vt == v_.vt || vt == ZEP_VT_VARIANT) return *this;
   switch (vt) {
-    case ZEP_VT_EMPTY: return Variant();
-    case ZEP_VT_NULL: return Null();
-    case ZEP_VT_I2: return I2(ToI2());
-    case ZEP_VT_I4: return I4(ToI4());
-    case ZEP_VT_R4: return R4(ToR4());
-    case ZEP_VT_R8: return R8(ToR8());
-    case ZEP_VT_DATE: return Date(ToDate());
-    case ZEP_VT_BOOL: return Bool(ToBool());
-    case ZEP_VT_BSTR: return Text(ToText());
-    case ZEP_VT_DISPATCH: return Object(ToObject());
-    default: throw Error::TypeMismatch();
+    case ZEP_VT_EMPTY:
+      return Variant();
+    case ZEP_VT_NULL:
+      return Null();
+    case ZEP_VT_I2:
+      return I2(ToI2());
+    case ZEP_VT_I4:
+      return I4(ToI4());
+    case ZEP_VT_R4:
+      return R4(ToR4());
+    case ZEP_VT_R8:
+      return R8(ToR8());
+    case ZEP_VT_DATE:
+      return Date(ToDate());
+    case ZEP_VT_BOOL:
+      return Bool(ToBool());
+    case ZEP_VT_BSTR:
+      return Text(ToText());
+    case ZEP_VT_DISPATCH:
+      return Object(ToObject());
+    default:
+      throw Error::TypeMismatch();
   }
 }
 
 bool Variant::operator==(const Variant& o) const {
   if (v_.vt != o.v_.vt) return false;
   switch (v_.vt) {
-    case ZEP_VT_EMPTY: case ZEP_VT_NULL: return true;
-    case ZEP_VT_I2: return v_.iVal == o.v_.iVal;
-    case ZEP_VT_I4: return v_.lVal == o.v_.lVal;
-    case ZEP_VT_R4: return v_.fltVal == o.v_.fltVal;
-    case ZEP_VT_R8: return v_.dblVal == o.v_.dblVal;
-    case ZEP_VT_DATE: return v_.date == o.v_.date;
-    case ZEP_VT_BOOL: return v_.boolVal == o.v_.boolVal;
-    case ZEP_VT_ERROR: return v_.scode == o.v_.scode;
-    case ZEP_VT_BSTR: return TextOf(v_) == TextOf(o.v_);
-    case ZEP_VT_DISPATCH: return v_.pdispVal == o.v_.pdispVal;
-    default: return false;
+    case ZEP_VT_EMPTY:
+    case ZEP_VT_NULL:
+      return true;
+    case ZEP_VT_I2:
+      return v_.iVal == o.v_.iVal;
+    case ZEP_VT_I4:
+      return v_.lVal == o.v_.lVal;
+    case ZEP_VT_R4:
+      return v_.fltVal == o.v_.fltVal;
+    case ZEP_VT_R8:
+      return v_.dblVal == o.v_.dblVal;
+    case ZEP_VT_DATE:
+      return v_.date == o.v_.date;
+    case ZEP_VT_BOOL:
+      return v_.boolVal == o.v_.boolVal;
+    case ZEP_VT_ERROR:
+      return v_.scode == o.v_.scode;
+    case ZEP_VT_BSTR:
+      return TextOf(v_) == TextOf(o.v_);
+    case ZEP_VT_DISPATCH:
+      return v_.pdispVal == o.v_.pdispVal;
+    default:
+      return false;
   }
 }
 
@@ -459,9 +572,9 @@ Error ErrorFromResult(int32_t hr, zep_excepinfo* ex, std::string_view name) {
       return Error(hr, "ZEPPROC",
                    "The object was called from a thread other than the one that created it");
     default:
-      return Error(hr, "ZEPPROC",
-                   fmt::format("Automation error 0x{:08X} calling {}", static_cast<uint32_t>(hr),
-                               member));
+      return Error(
+          hr, "ZEPPROC",
+          fmt::format("Automation error 0x{:08X} calling {}", static_cast<uint32_t>(hr), member));
   }
 }
 
@@ -487,8 +600,8 @@ Variant DispatchPtr::Invoke(int32_t dispid, uint16_t flags, std::vector<Variant>
   zep_variant result{};
   result.vt = ZEP_VT_EMPTY;
   zep_excepinfo ex{};
-  int32_t hr = p_->vtbl->Invoke(p_, dispid, flags, raw.data(),
-                                static_cast<uint32_t>(raw.size()), &result, &ex);
+  int32_t hr = p_->vtbl->Invoke(p_, dispid, flags, raw.data(), static_cast<uint32_t>(raw.size()),
+                                &result, &ex);
   if (hr < 0) {
     zep_variant_clear(&result);
     Error e = ErrorFromResult(hr, &ex, name_for_errors);

@@ -48,8 +48,7 @@ int32_t ProxyInvoke(zep_dispatch* d, int32_t dispid, uint16_t flags, zep_variant
   return t->vtbl->Invoke(t, dispid, flags, args, nargs, result, ex);
 }
 
-const zep_dispatch_vtbl kProxyVtbl = {ProxyAddRef, ProxyRelease, ProxyGetIDsOfNames,
-                                      ProxyInvoke};
+const zep_dispatch_vtbl kProxyVtbl = {ProxyAddRef, ProxyRelease, ProxyGetIDsOfNames, ProxyInvoke};
 
 }  // namespace
 

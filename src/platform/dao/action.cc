@@ -32,8 +32,8 @@ struct Shape {
   bool changes_rows = false;  // INSERT, UPDATE or DELETE on a table or view
   bool transaction = false;   // BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE
   // At any level, triggers included:
-  bool changes_schema = false;   // CREATE, DROP, ALTER
-  bool writes_catalog = false;   // writes zep_querydefs
+  bool changes_schema = false;    // CREATE, DROP, ALTER
+  bool writes_catalog = false;    // writes zep_querydefs
   bool writes_elsewhere = false;  // writes a table outside main (links live in temp)
   // A pragma that cannot run inside a transaction, or would take away its
   // rollback: the pragma's name.
@@ -125,9 +125,7 @@ int Observe(void* data, int action, const char* arg1, const char* arg2, const ch
 // connection, which would defeat the statement cache.
 class ObserverScope {
  public:
-  ObserverScope(Connection& conn, Shape* shape) : slot_(conn.observer_slot()) {
-    *slot_ = shape;
-  }
+  ObserverScope(Connection& conn, Shape* shape) : slot_(conn.observer_slot()) { *slot_ = shape; }
   ~ObserverScope() { *slot_ = nullptr; }
   ObserverScope(const ObserverScope&) = delete;
   ObserverScope& operator=(const ObserverScope&) = delete;
@@ -188,9 +186,9 @@ Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
   }
   int params = sqlite3_bind_parameter_count(p.stmt.get());
   if (params > 0) {
-    throw MakeError(errnum::kTooFewParameters, who.source, who.context(),
-                    "expected " + std::to_string(params) +
-                        " (queries run by Execute cannot take parameters)");
+    throw MakeError(
+        errnum::kTooFewParameters, who.source, who.context(),
+        "expected " + std::to_string(params) + " (queries run by Execute cannot take parameters)");
   }
   return p;
 }

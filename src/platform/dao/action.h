@@ -35,9 +35,9 @@ namespace zep::dao {
 // options of the classic engine that make no difference on SQLite are
 // accepted and ignored (kExecuteIgnoredOptions), the rest are refused (3001).
 inline constexpr int32_t kFailOnError = 128;
-inline constexpr int32_t kExecuteIgnoredOptions =
-    1 /*deny write*/ | 16 /*inconsistent*/ | 32 /*consistent*/ | 512 /*see changes*/ |
-    2048 /*exec direct*/;
+inline constexpr int32_t kExecuteIgnoredOptions = 1 /*deny write*/ | 16 /*inconsistent*/ |
+                                                  32 /*consistent*/ | 512 /*see changes*/ |
+                                                  2048 /*exec direct*/;
 
 // Who runs the statement, for errors: the source ("DAO.QueryDef") and the
 // context that names it ("stored query 'X' in '/a.db'"), which is built from

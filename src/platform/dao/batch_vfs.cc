@@ -49,7 +49,6 @@ int Close(sqlite3_file* file) {
   return rc != SQLITE_OK ? rc : closed;
 }
 
-
 int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   BatchFile* f = Of(file);
   if (!f->gather) return Real(f)->xWrite(f->real, data, amount, offset);
@@ -81,7 +80,8 @@ int AfterFlush(sqlite3_file* file, Call call) {
 }
 
 int Read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
-  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xRead(r, out, amount, offset); });
+  return AfterFlush(file,
+                    [&](sqlite3_file* r, auto* m) { return m->xRead(r, out, amount, offset); });
 }
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
@@ -128,14 +128,14 @@ int DeviceCharacteristics(sqlite3_file* file) {
 
 int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
   if (Real(Of(file))->iVersion < 2) return SQLITE_IOERR_SHMMAP;
-  return AfterFlush(file, [&](sqlite3_file* r, auto* m) {
-    return m->xShmMap(r, region, size, extend, out);
-  });
+  return AfterFlush(
+      file, [&](sqlite3_file* r, auto* m) { return m->xShmMap(r, region, size, extend, out); });
 }
 
 int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
   if (Real(Of(file))->iVersion < 2) return SQLITE_IOERR_SHMLOCK;
-  return AfterFlush(file, [&](sqlite3_file* r, auto* m) { return m->xShmLock(r, offset, n, flags); });
+  return AfterFlush(file,
+                    [&](sqlite3_file* r, auto* m) { return m->xShmLock(r, offset, n, flags); });
 }
 
 void ShmBarrier(sqlite3_file* file) {
@@ -156,9 +156,8 @@ int ShmUnmap(sqlite3_file* file, int delete_flag) {
 int Fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
   *out = nullptr;
   if (Real(Of(file))->iVersion < 3) return SQLITE_OK;  // read as usual instead
-  return AfterFlush(file, [&](sqlite3_file* r, auto* m) {
-    return m->xFetch(r, offset, amount, out);
-  });
+  return AfterFlush(file,
+                    [&](sqlite3_file* r, auto* m) { return m->xFetch(r, offset, amount, out); });
 }
 
 int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
@@ -193,9 +192,7 @@ void (*DlSym(sqlite3_vfs*, void* lib, const char* symbol))(void) {
   return g_real->xDlSym(g_real, lib, symbol);
 }
 void DlClose(sqlite3_vfs*, void* lib) { g_real->xDlClose(g_real, lib); }
-int Randomness(sqlite3_vfs*, int size, char* out) {
-  return g_real->xRandomness(g_real, size, out);
-}
+int Randomness(sqlite3_vfs*, int size, char* out) { return g_real->xRandomness(g_real, size, out); }
 int Sleep(sqlite3_vfs*, int micros) { return g_real->xSleep(g_real, micros); }
 int CurrentTime(sqlite3_vfs*, double* out) { return g_real->xCurrentTime(g_real, out); }
 int GetLastError(sqlite3_vfs*, int size, char* out) {

@@ -129,8 +129,8 @@ bool CacheableShape(Connection& conn, sqlite3* db, const char* source) {
   const char* type = nullptr;
   const char* collation = nullptr;
   int not_null = 0, primary_key = 0, autoincrement = 0;
-  if (sqlite3_table_column_metadata(db, "main", kQueryTable, "name", &type, &collation,
-                                    &not_null, &primary_key, &autoincrement) != SQLITE_OK) {
+  if (sqlite3_table_column_metadata(db, "main", kQueryTable, "name", &type, &collation, &not_null,
+                                    &primary_key, &autoincrement) != SQLITE_OK) {
     return false;
   }
   if (primary_key == 0 || collation == nullptr || !EqualsNoCase(collation, "NOCASE")) {
@@ -211,8 +211,7 @@ void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
   } catch (...) {
     sqlite3* db = conn.raw();
     if (db != nullptr && sqlite3_get_autocommit(db) == 0) {
-      sqlite3_exec(db, "ROLLBACK TO zep_catalog; RELEASE zep_catalog", nullptr, nullptr,
-                   nullptr);
+      sqlite3_exec(db, "ROLLBACK TO zep_catalog; RELEASE zep_catalog", nullptr, nullptr, nullptr);
     }
     conn.ForgetLostTransaction();
     throw;

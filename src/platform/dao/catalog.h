@@ -44,13 +44,11 @@ bool TableExists(Connection& conn, const std::string& name, const char* source);
 
 // The name of the main database's table of this name as stored (ASCII case
 // ignored), or nothing when there is no such table.
-std::optional<std::string> TableName(Connection& conn, const std::string& name,
-                                     const char* source);
+std::optional<std::string> TableName(Connection& conn, const std::string& name, const char* source);
 
 // The stored query of this name (case ignored), or nothing when there is no
 // such query or no catalog table.
-std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
-                                     const char* source);
+std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name, const char* source);
 
 // Every stored query, ordered by name without regard to case; empty without a
 // catalog table.

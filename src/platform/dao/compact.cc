@@ -33,7 +33,6 @@ constexpr int64_t kCopyMapBytes = int64_t{1} << 40;
 // How often the write lock of another program is looked at while waiting.
 constexpr std::chrono::milliseconds kLockPollInterval(10);
 
-
 [[noreturn]] void Fail(int32_t number, const std::string& path, std::string_view detail) {
   throw MakeError(number, kSourceEngine, FileContext(path), detail);
 }
@@ -91,7 +90,8 @@ void CreateTarget(const std::string& path, unsigned mode) {
                   static_cast<mode_t>(mode));
   if (fd < 0) {
     int e = errno;
-    if (e == EEXIST) Fail(errnum::kDatabaseExists, path, "a compacted copy is written to a new file only");
+    if (e == EEXIST)
+      Fail(errnum::kDatabaseExists, path, "a compacted copy is written to a new file only");
     Fail(errnum::kCannotOpen, path, std::strerror(e));
   }
   // The umask may have taken bits away; the copy gets the source's own.

@@ -30,9 +30,9 @@ struct Entry {
 
 // Where one entry of a connection text lies in it.
 struct EntrySpan {
-  std::string_view key;     // trimmed
+  std::string_view key;  // trimmed
   bool has_value = false;
-  size_t value_begin = 0;   // the value as the reading keeps it: text[value_begin, value_end)
+  size_t value_begin = 0;  // the value as the reading keeps it: text[value_begin, value_end)
   size_t value_end = 0;
   size_t secret_begin = 0;  // what masking replaces: the value with its braces and
   size_t secret_end = 0;    // anything the reading drops after them
@@ -84,7 +84,8 @@ std::vector<Entry> Entries(std::string_view text) {
   std::vector<Entry> out;
   ForEachEntry(text, [&](const EntrySpan& e) {
     Entry entry{std::string(e.key), std::nullopt};
-    if (e.has_value) entry.value = std::string(text.substr(e.value_begin, e.value_end - e.value_begin));
+    if (e.has_value)
+      entry.value = std::string(text.substr(e.value_begin, e.value_end - e.value_begin));
     out.push_back(std::move(entry));
   });
   return out;
@@ -229,7 +230,9 @@ void SetDataSourceResolver(DataSourceResolver resolver) { g_resolver.store(resol
 
 DataSourceResolver GetDataSourceResolver() { return g_resolver.load(); }
 
-std::string MaskConnect(std::string_view connect) { return Replaced(connect, SecretSpans(connect)); }
+std::string MaskConnect(std::string_view connect) {
+  return Replaced(connect, SecretSpans(connect));
+}
 
 std::string MaskSecrets(std::string_view text) {
   Spans spans;

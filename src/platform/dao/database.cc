@@ -22,10 +22,7 @@ const InterfaceInfo kDatabaseInterface{
     {
         {"Name", 1, kGet, {}, ZEP_VT_BSTR},
         {"Close", 2, kMethod, {}},
-        {"Execute",
-         3,
-         kMethod,
-         {{"Query", ZEP_VT_BSTR}, {"Options", ZEP_VT_I4, true, false, "0"}}},
+        {"Execute", 3, kMethod, {{"Query", ZEP_VT_BSTR}, {"Options", ZEP_VT_I4, true, false, "0"}}},
         {"RecordsAffected", 4, kGet, {}, ZEP_VT_I4},
         {"QueryDefs", 5, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
         {"TableDefs", 6, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
@@ -129,8 +126,7 @@ const ClassInfo& Database::class_info() const noexcept {
       &kDatabaseInterface,
       nullptr,
       {
-          Bind<Database>(1, kGet,
-                         [](Database& d, CallArgs&) { return Variant::Text(d.Name()); }),
+          Bind<Database>(1, kGet, [](Database& d, CallArgs&) { return Variant::Text(d.Name()); }),
           Bind<Database>(2, kMethod,
                          [](Database& d, CallArgs&) {
                            d.Close();
@@ -142,9 +138,7 @@ const ClassInfo& Database::class_info() const noexcept {
                            return Variant();
                          }),
           Bind<Database>(4, kGet,
-                         [](Database& d, CallArgs&) {
-                           return Variant::I4(d.RecordsAffected());
-                         }),
+                         [](Database& d, CallArgs&) { return Variant::I4(d.RecordsAffected()); }),
           Bind<Database>(5, kGet,
                          [](Database& d, CallArgs& a) {
                            return Variant::Object(d.QueryDefs(a.Text(0)).AsDispatch());

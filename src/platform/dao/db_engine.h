@@ -5,9 +5,9 @@
 // There is at most one engine per thread (objects are used on the thread that
 // made them), alive while someone holds it: the thread keeps no reference of
 // its own, so that a host that has let go of every object sees the library
-// free to unload (DllCanUnloadNow). OpenDatabase opens an existing SQLite 3 file for reading and writing
-// and never creates one; the rules and the errors are those of
-// Connection::Open (connection.h, docs/errors.md).
+// free to unload (DllCanUnloadNow). OpenDatabase opens an existing SQLite 3 file for reading and
+// writing and never creates one; the rules and the errors are those of Connection::Open
+// (connection.h, docs/errors.md).
 #ifndef ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
 #define ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
 

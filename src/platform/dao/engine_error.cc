@@ -34,60 +34,101 @@ int32_t ConstraintNumber(int code) {
 
 int32_t NumberForCode(int sqlite_code, Phase phase) {
   switch (sqlite_code & 0xff) {
-    case SQLITE_CONSTRAINT: return ConstraintNumber(sqlite_code);
+    case SQLITE_CONSTRAINT:
+      return ConstraintNumber(sqlite_code);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return phase == Phase::kOpen ? errnum::kFileInUse : errnum::kCouldNotLock;
-    case SQLITE_NOTADB: return errnum::kUnrecognizedFormat;
-    case SQLITE_CORRUPT: return errnum::kCorrupt;
+    case SQLITE_NOTADB:
+      return errnum::kUnrecognizedFormat;
+    case SQLITE_CORRUPT:
+      return errnum::kCorrupt;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
       return errnum::kCannotOpen;
-    case SQLITE_READONLY: return errnum::kReadOnly;
-    case SQLITE_IOERR: return errnum::kDiskError;
-    case SQLITE_FULL: return errnum::kDiskFull;
-    case SQLITE_NOMEM: return errnum::kOutOfResources;
-    case SQLITE_MISMATCH: return errnum::kDataTypeConversion;
-    default: return errnum::kSqlError;
+    case SQLITE_READONLY:
+      return errnum::kReadOnly;
+    case SQLITE_IOERR:
+      return errnum::kDiskError;
+    case SQLITE_FULL:
+      return errnum::kDiskFull;
+    case SQLITE_NOMEM:
+      return errnum::kOutOfResources;
+    case SQLITE_MISMATCH:
+      return errnum::kDataTypeConversion;
+    default:
+      return errnum::kSqlError;
   }
 }
 
 std::string_view LeadText(int32_t number) {
   switch (number) {
-    case errnum::kInvalidArgument: return "Invalid argument";
-    case errnum::kTableExists: return "Table already exists";
-    case errnum::kObjectNotFound: return "Could not find the object";
-    case errnum::kDuplicateKey: return "Duplicate value in a unique index or primary key";
-    case errnum::kCouldNotFindFile: return "Could not find file";
-    case errnum::kDiskFull: return "Not enough space on disk";
-    case errnum::kReadOnly: return "Cannot update; database or object is read-only";
-    case errnum::kNoTransaction: return "Commit or rollback without a transaction";
-    case errnum::kOutOfResources: return "System resource exceeded";
-    case errnum::kDiskError: return "Disk or network error";
-    case errnum::kNotValidPath: return "Not a valid path";
-    case errnum::kFileInUse: return "Could not use file; file already in use";
-    case errnum::kTooManyDatabases: return "Cannot open any more databases";
-    case errnum::kCorrupt: return "Cannot open database; the file may be corrupt";
-    case errnum::kCouldNotLock: return "Could not lock file";
-    case errnum::kCannotOpen: return "Cannot open file";
-    case errnum::kTooFewParameters: return "Too few parameters";
-    case errnum::kSelectQuery: return "Cannot execute a select query";
-    case errnum::kInvalidSql: return "Invalid SQL statement";
-    case errnum::kTextAfterStatement: return "Characters found after end of SQL statement";
-    case errnum::kOdbcConnectFailed: return "ODBC--connection failed";
-    case errnum::kUnknownConnect: return "Connection type not supported";
-    case errnum::kInvalidOperation: return "Invalid operation";
-    case errnum::kNotInTransaction: return "Operation not supported in transactions";
+    case errnum::kInvalidArgument:
+      return "Invalid argument";
+    case errnum::kTableExists:
+      return "Table already exists";
+    case errnum::kObjectNotFound:
+      return "Could not find the object";
+    case errnum::kDuplicateKey:
+      return "Duplicate value in a unique index or primary key";
+    case errnum::kCouldNotFindFile:
+      return "Could not find file";
+    case errnum::kDiskFull:
+      return "Not enough space on disk";
+    case errnum::kReadOnly:
+      return "Cannot update; database or object is read-only";
+    case errnum::kNoTransaction:
+      return "Commit or rollback without a transaction";
+    case errnum::kOutOfResources:
+      return "System resource exceeded";
+    case errnum::kDiskError:
+      return "Disk or network error";
+    case errnum::kNotValidPath:
+      return "Not a valid path";
+    case errnum::kFileInUse:
+      return "Could not use file; file already in use";
+    case errnum::kTooManyDatabases:
+      return "Cannot open any more databases";
+    case errnum::kCorrupt:
+      return "Cannot open database; the file may be corrupt";
+    case errnum::kCouldNotLock:
+      return "Could not lock file";
+    case errnum::kCannotOpen:
+      return "Cannot open file";
+    case errnum::kTooFewParameters:
+      return "Too few parameters";
+    case errnum::kSelectQuery:
+      return "Cannot execute a select query";
+    case errnum::kInvalidSql:
+      return "Invalid SQL statement";
+    case errnum::kTextAfterStatement:
+      return "Characters found after end of SQL statement";
+    case errnum::kOdbcConnectFailed:
+      return "ODBC--connection failed";
+    case errnum::kUnknownConnect:
+      return "Connection type not supported";
+    case errnum::kInvalidOperation:
+      return "Invalid operation";
+    case errnum::kNotInTransaction:
+      return "Operation not supported in transactions";
     case errnum::kRelatedRecordRequired:
       return "A related record is required (foreign key)";
-    case errnum::kDatabaseExists: return "Database already exists";
-    case errnum::kItemNotFound: return "Item not found in this collection";
-    case errnum::kNullInRequiredField: return "A required field is Null";
-    case errnum::kValidationRule: return "A value is prohibited by a validation rule";
-    case errnum::kUnrecognizedFormat: return "Unrecognized database format";
-    case errnum::kObjectClosed: return "Object invalid or no longer set";
-    case errnum::kDataTypeConversion: return "Data type conversion error";
-    default: return "SQL error";
+    case errnum::kDatabaseExists:
+      return "Database already exists";
+    case errnum::kItemNotFound:
+      return "Item not found in this collection";
+    case errnum::kNullInRequiredField:
+      return "A required field is Null";
+    case errnum::kValidationRule:
+      return "A value is prohibited by a validation rule";
+    case errnum::kUnrecognizedFormat:
+      return "Unrecognized database format";
+    case errnum::kObjectClosed:
+      return "Object invalid or no longer set";
+    case errnum::kDataTypeConversion:
+      return "Data type conversion error";
+    default:
+      return "SQL error";
   }
 }
 
@@ -99,8 +140,7 @@ Error MakeError(int32_t number, const char* source, std::string_view context,
   return Error(number, source, std::move(d));
 }
 
-Error EngineError(sqlite3* db, int rc, const char* source, std::string_view context,
-                  Phase phase) {
+Error EngineError(sqlite3* db, int rc, const char* source, std::string_view context, Phase phase) {
   int code = rc;
   std::string message;
   if (db != nullptr) {
@@ -115,9 +155,7 @@ Error EngineError(sqlite3* db, int rc, const char* source, std::string_view cont
   return MakeError(NumberForCode(code, phase), source, context, message);
 }
 
-std::string FileContext(std::string_view path) {
-  return "'" + std::string(path) + "'";
-}
+std::string FileContext(std::string_view path) { return "'" + std::string(path) + "'"; }
 
 std::string QueryContext(std::string_view name, std::string_view path) {
   return "stored query '" + Shortened(name) + "' in " + FileContext(path);

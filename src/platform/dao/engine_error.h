@@ -45,13 +45,13 @@ inline constexpr int32_t kTooFewParameters = 3061;
 inline constexpr int32_t kSelectQuery = 3065;
 inline constexpr int32_t kInvalidSql = 3129;
 inline constexpr int32_t kTextAfterStatement = 3142;
-inline constexpr int32_t kSqlError = 3146;  // any other SQL error
+inline constexpr int32_t kSqlError = 3146;           // any other SQL error
 inline constexpr int32_t kOdbcConnectFailed = 3151;  // a data source names no SQLite file
 inline constexpr int32_t kUnknownConnect = 3170;     // a connection text of another kind
 inline constexpr int32_t kRelatedRecordRequired = 3201;
-inline constexpr int32_t kDatabaseExists = 3204;  // a compaction's target is there already
-inline constexpr int32_t kInvalidOperation = 3219;   // re-pointing a local table
-inline constexpr int32_t kNotInTransaction = 3246;   // link changes inside a transaction
+inline constexpr int32_t kDatabaseExists = 3204;    // a compaction's target is there already
+inline constexpr int32_t kInvalidOperation = 3219;  // re-pointing a local table
+inline constexpr int32_t kNotInTransaction = 3246;  // link changes inside a transaction
 inline constexpr int32_t kItemNotFound = 3265;
 inline constexpr int32_t kNullInRequiredField = 3314;
 inline constexpr int32_t kValidationRule = 3317;
@@ -90,7 +90,7 @@ Error EngineError(sqlite3* db, int rc, const char* source, std::string_view cont
                   Phase phase = Phase::kWork);
 
 // The context texts used in descriptions, built the same way everywhere.
-std::string FileContext(std::string_view path);                        // "'/a.db'"
+std::string FileContext(std::string_view path);                          // "'/a.db'"
 std::string QueryContext(std::string_view name, std::string_view path);  // stored query ...
 std::string StatementContext(std::string_view sql, std::string_view path);
 

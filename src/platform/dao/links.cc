@@ -410,7 +410,8 @@ void LinkSet::CheckRefresh(Connection& conn, const std::string& name, const std:
   std::string context = LinkContext(name, conn);
   try {
     std::optional<catalog::LinkDef> def = catalog::FindLink(conn, name, source);
-    if (!def) throw MakeError(errnum::kItemNotFound, source, context, "there is no such linked table");
+    if (!def)
+      throw MakeError(errnum::kItemNotFound, source, context, "there is no such linked table");
     std::string file = ResolveFile(conn, def->name, connect, source);
     std::string schema = SchemaOf(conn, file);
     bool attached = false;

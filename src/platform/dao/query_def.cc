@@ -36,8 +36,7 @@ const ClassInfo& QueryDef::class_info() const noexcept {
       &kQueryDefInterface,
       nullptr,
       {
-          Bind<QueryDef>(1, kGet,
-                         [](QueryDef& q, CallArgs&) { return Variant::Text(q.Name()); }),
+          Bind<QueryDef>(1, kGet, [](QueryDef& q, CallArgs&) { return Variant::Text(q.Name()); }),
           Bind<QueryDef>(2, kGet, [](QueryDef& q, CallArgs&) { return Variant::Text(q.SQL()); }),
           Bind<QueryDef>(3, kMethod,
                          [](QueryDef& q, CallArgs& a) {
@@ -45,9 +44,7 @@ const ClassInfo& QueryDef::class_info() const noexcept {
                            return Variant();
                          }),
           Bind<QueryDef>(4, kGet,
-                         [](QueryDef& q, CallArgs&) {
-                           return Variant::I4(q.RecordsAffected());
-                         }),
+                         [](QueryDef& q, CallArgs&) { return Variant::I4(q.RecordsAffected()); }),
       },
   };
   return info;

@@ -33,10 +33,10 @@ Variant ColumnValue(sqlite3_stmt* s, int i) {
 }  // namespace
 
 const ClassInfo& Field::class_info() const noexcept {
-  static const InterfaceInfo iface{"Field",
-                                   "{ZEPPROC-DAO-FIELD}",
-                                   {{"Value", 0, kGet, {}, ZEP_VT_VARIANT},
-                                    {"Name", 1, kGet, {}, ZEP_VT_BSTR}}};
+  static const InterfaceInfo iface{
+      "Field",
+      "{ZEPPROC-DAO-FIELD}",
+      {{"Value", 0, kGet, {}, ZEP_VT_VARIANT}, {"Name", 1, kGet, {}, ZEP_VT_BSTR}}};
   static const ClassInfo info{
       "Field",
       &iface,
@@ -149,13 +149,20 @@ const ClassInfo& Recordset::class_info() const noexcept {
       "Recordset",
       &iface,
       nullptr,
-      {Bind<Recordset>(0, kGet,
-                       [](Recordset& r, CallArgs& a) {
-                         return Variant::Object(r.Fields(a[0]).AsDispatch());
-                       }),
+      {Bind<Recordset>(
+           0, kGet,
+           [](Recordset& r, CallArgs& a) { return Variant::Object(r.Fields(a[0]).AsDispatch()); }),
        Bind<Recordset>(1, kGet, [](Recordset& r, CallArgs&) { return Variant::Bool(r.AtEnd()); }),
-       Bind<Recordset>(2, kMethod, [](Recordset& r, CallArgs&) { r.MoveNext(); return Variant(); }),
-       Bind<Recordset>(3, kMethod, [](Recordset& r, CallArgs&) { r.Close(); return Variant(); }),
+       Bind<Recordset>(2, kMethod,
+                       [](Recordset& r, CallArgs&) {
+                         r.MoveNext();
+                         return Variant();
+                       }),
+       Bind<Recordset>(3, kMethod,
+                       [](Recordset& r, CallArgs&) {
+                         r.Close();
+                         return Variant();
+                       }),
        Bind<Recordset>(4, kGet,
                        [](Recordset& r, CallArgs&) { return Variant::I4(r.FieldCount()); })}};
   return info;

@@ -15,7 +15,7 @@ struct EngineOptions {
   std::string language = "VBScript";  // as the control reports it
   bool use_safe_subset = false;
   bool allow_ui = true;
-  int32_t timeout_ms = 0;  // 0 or less: none
+  int32_t timeout_ms = 0;                 // 0 or less: none
   size_t memory_limit = size_t{1} << 30;  // the JScript heap's limit
 };
 

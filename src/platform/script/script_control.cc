@@ -187,11 +187,13 @@ namespace {
 // change what the probe's code does.
 bool IsPlainIdentifier(const std::string& name) {
   static constexpr std::string_view kReserved[] = {
-      "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete",
-      "do", "else", "enum", "export", "extends", "false", "finally", "for", "function", "if",
-      "implements", "import", "in", "instanceof", "interface", "let", "new", "null", "package",
-      "private", "protected", "public", "return", "static", "super", "switch", "this", "throw",
-      "true", "try", "typeof", "var", "void", "while", "with", "yield"};
+      "break",   "case",       "catch",     "class",    "const",  "continue",   "debugger",
+      "default", "delete",     "do",        "else",     "enum",   "export",     "extends",
+      "false",   "finally",    "for",       "function", "if",     "implements", "import",
+      "in",      "instanceof", "interface", "let",      "new",    "null",       "package",
+      "private", "protected",  "public",    "return",   "static", "super",      "switch",
+      "this",    "throw",      "true",      "try",      "typeof", "var",        "void",
+      "while",   "with",       "yield"};
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   for (char c : name) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

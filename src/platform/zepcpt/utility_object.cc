@@ -20,17 +20,16 @@ const ClassInfo& UtilityObject::class_info() const noexcept {
       "Utility",
       &iface,
       nullptr,
-      {Bind<UtilityObject>(kIdTextToBoolean, kMethod,
-                           [](UtilityObject&, CallArgs& a) {
-                             return Variant::Bool(TextToBoolean(a[0]));
-                           })},
+      {Bind<UtilityObject>(
+          kIdTextToBoolean, kMethod,
+          [](UtilityObject&, CallArgs& a) { return Variant::Bool(TextToBoolean(a[0])); })},
   };
   return info;
 }
 
 void RegisterUtilityClass() {
-  registry::RegisterBuiltin({kUtilityProgId, kUtilityClsid,
-                             []() -> Ref<Object> { return MakeRef<UtilityObject>(); }});
+  registry::RegisterBuiltin(
+      {kUtilityProgId, kUtilityClsid, []() -> Ref<Object> { return MakeRef<UtilityObject>(); }});
 }
 
 }  // namespace zep::zepcpt

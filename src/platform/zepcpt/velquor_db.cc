@@ -49,10 +49,10 @@ struct RelinkRow {
 // The rows of tblLinkedTableDefs, read whole before any link changes (a
 // link cannot be re-pointed while a statement reads).
 std::vector<RelinkRow> ReadRelinkRows(dao::Connection& conn) {
-  std::string context = std::string("table ") + kLinkedTableDefs + " in " +
-                        dao::FileContext(conn.path());
-  dao::Statement s = conn.PrepareFixed(
-      "SELECT TableName, Connect FROM main.tblLinkedTableDefs", kSource, context);
+  std::string context =
+      std::string("table ") + kLinkedTableDefs + " in " + dao::FileContext(conn.path());
+  dao::Statement s =
+      conn.PrepareFixed("SELECT TableName, Connect FROM main.tblLinkedTableDefs", kSource, context);
   std::vector<RelinkRow> rows;
   auto text = [&](int column) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), column));
@@ -75,8 +75,8 @@ void RequireZero(int32_t value, const char* argument, const std::string& path) {
 
 void UseOdbcDataSources() { dao::SetDataSourceResolver(&DataSourceFile); }
 
-Ref<dao::Database> VelquorDB::Open(const std::string& path, int32_t exclusive,
-                                   int32_t read_only, Ref<dao::Workspace>* ws, int32_t flags) {
+Ref<dao::Database> VelquorDB::Open(const std::string& path, int32_t exclusive, int32_t read_only,
+                                   Ref<dao::Workspace>* ws, int32_t flags) {
   RequireZero(exclusive, "Exclusive", path);
   RequireZero(read_only, "ReadOnly", path);
   RequireZero(flags, "Flags", path);
@@ -175,14 +175,12 @@ const ClassInfo& VelquorDB::class_info() const noexcept {
                             if (a.Supplied(3)) a.SetRef(3, Variant::Object(ws.AsDispatch()));
                             return Variant::Object(db.AsDispatch());
                           }),
-          Bind<VelquorDB>(2, kGet,
-                          [](VelquorDB& v, CallArgs&) {
-                            return Variant::Object(v.Workspace().AsDispatch());
-                          }),
-          Bind<VelquorDB>(3, kMethod,
-                          [](VelquorDB& v, CallArgs& a) {
-                            return Variant::Bool(v.TableExists(a.Text(0)));
-                          }),
+          Bind<VelquorDB>(
+              2, kGet,
+              [](VelquorDB& v, CallArgs&) { return Variant::Object(v.Workspace().AsDispatch()); }),
+          Bind<VelquorDB>(
+              3, kMethod,
+              [](VelquorDB& v, CallArgs& a) { return Variant::Bool(v.TableExists(a.Text(0))); }),
           Bind<VelquorDB>(4, kMethod,
                           [](VelquorDB& v, CallArgs& a) {
                             v.RelinkTableDefs(a[0].IsObject() ? a.Obj(0) : DispatchPtr());

@@ -38,12 +38,12 @@ void UseOdbcDataSources();
 
 // What RelinkTableDefs would do with one row of tblLinkedTableDefs.
 struct RelinkStep {
-  std::string place;    // "tblLinkedTableDefs row 2 (TableName 'Orders')"
-  std::string table;    // the row's TableName
-  std::string current;  // the link's connection text now ("" when not found)
-  std::string wanted;   // the row's Connect
-  bool repoint = false; // the link would be re-pointed
-  std::string problem;  // why the row would stop the walk; "" when it would not
+  std::string place;     // "tblLinkedTableDefs row 2 (TableName 'Orders')"
+  std::string table;     // the row's TableName
+  std::string current;   // the link's connection text now ("" when not found)
+  std::string wanted;    // the row's Connect
+  bool repoint = false;  // the link would be re-pointed
+  std::string problem;   // why the row would stop the walk; "" when it would not
 };
 
 // The rows of `db`'s tblLinkedTableDefs as RelinkTableDefs would meet them,

@@ -111,8 +111,7 @@ __attribute__((visibility("default"))) zep::shell::UserInterface* zep_qt_user_in
   return ui;
 }
 
-__attribute__((visibility("default"))) int zep_qt_snapshot(TaskView* view,
-                                                           const char* png_path,
+__attribute__((visibility("default"))) int zep_qt_snapshot(TaskView* view, const char* png_path,
                                                            QtSnapshot* out) {
   zep::progress::qt::TaskForm* form = FormOf(view);
   if (form == nullptr) return -1;

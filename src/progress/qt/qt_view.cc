@@ -345,28 +345,44 @@ namespace {
 QMessageBox::StandardButton ButtonOf(int answer) {
   using B = QMessageBox::StandardButton;
   switch (answer) {
-    case shell::box::kOk: return B::Ok;
-    case shell::box::kCancel: return B::Cancel;
-    case shell::box::kAbort: return B::Abort;
-    case shell::box::kRetry: return B::Retry;
-    case shell::box::kIgnore: return B::Ignore;
-    case shell::box::kYes: return B::Yes;
-    case shell::box::kNo: return B::No;
-    default: return B::NoButton;
+    case shell::box::kOk:
+      return B::Ok;
+    case shell::box::kCancel:
+      return B::Cancel;
+    case shell::box::kAbort:
+      return B::Abort;
+    case shell::box::kRetry:
+      return B::Retry;
+    case shell::box::kIgnore:
+      return B::Ignore;
+    case shell::box::kYes:
+      return B::Yes;
+    case shell::box::kNo:
+      return B::No;
+    default:
+      return B::NoButton;
   }
 }
 
 int AnswerOf(int button) {
   using B = QMessageBox::StandardButton;
   switch (button) {
-    case B::Ok: return shell::box::kOk;
-    case B::Cancel: return shell::box::kCancel;
-    case B::Abort: return shell::box::kAbort;
-    case B::Retry: return shell::box::kRetry;
-    case B::Ignore: return shell::box::kIgnore;
-    case B::Yes: return shell::box::kYes;
-    case B::No: return shell::box::kNo;
-    default: return shell::box::kCancel;
+    case B::Ok:
+      return shell::box::kOk;
+    case B::Cancel:
+      return shell::box::kCancel;
+    case B::Abort:
+      return shell::box::kAbort;
+    case B::Retry:
+      return shell::box::kRetry;
+    case B::Ignore:
+      return shell::box::kIgnore;
+    case B::Yes:
+      return shell::box::kYes;
+    case B::No:
+      return shell::box::kNo;
+    default:
+      return shell::box::kCancel;
   }
 }
 
@@ -392,11 +408,20 @@ int QtUserInterface::MessageBox(const std::string& text, int style, const std::s
   QMessageBox::StandardButtons buttons = set < std::size(kButtonSets) ? kButtonSets[set] : B::Ok;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (style & 0x70) {
-    case shell::box::kCritical: icon = QMessageBox::Critical; break;
-    case shell::box::kQuestion: icon = QMessageBox::Question; break;
-    case shell::box::kExclamation: icon = QMessageBox::Warning; break;
-    case shell::box::kInformation: icon = QMessageBox::Information; break;
-    default: break;
+    case shell::box::kCritical:
+      icon = QMessageBox::Critical;
+      break;
+    case shell::box::kQuestion:
+      icon = QMessageBox::Question;
+      break;
+    case shell::box::kExclamation:
+      icon = QMessageBox::Warning;
+      break;
+    case shell::box::kInformation:
+      icon = QMessageBox::Information;
+      break;
+    default:
+      break;
   }
   QMessageBox box(icon, FromUtf8(title), FromUtf8(text), buttons);
   box.setDefaultButton(ButtonOf(shell::DefaultButton(style)));

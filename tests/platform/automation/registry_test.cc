@@ -58,7 +58,6 @@ std::string Registration(const std::string& clsid, const std::string& library) {
   return "[Class]\nCLSID=" + clsid + "\nLibrary=" + library + "\nThreadingModel=Apartment\n";
 }
 
-
 class RegistryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -184,8 +183,7 @@ TEST_F(RegistryTest, ARelativeLibraryIsTakenFromTheRegistrationsFolder) {
     SCOPED_TRACE(library);
     WriteFile(classes_.path() / "ZepExample.Relative.ini", Registration(kRecorderClsid, library));
     zep_dispatch* d = nullptr;
-    EXPECT_LT(zep_create_object("ZepExample.Relative", &d), 0)
-        << "loaded from the current folder";
+    EXPECT_LT(zep_create_object("ZepExample.Relative", &d), 0) << "loaded from the current folder";
     if (d != nullptr) d->vtbl->Release(d);
     Error e = ErrorOf([] { registry::CreateObject("ZepExample.Relative"); });
     EXPECT_THAT(e.description(), HasSubstr((classes_.path() / "libplugin-copy.so").string()));

@@ -134,8 +134,8 @@ TEST(VariantTest, NumbersAsText) {
     const char* text;
   };
   for (const Case& c :
-       {Case{0.5, "0.5"}, Case{1E+20, "1E+20"}, Case{0.1 + 0.2, "0.30000000000000004"}, Case{-0.0, "0"},
-        Case{1234567, "1234567"}, Case{-1.25, "-1.25"}, Case{1.5E-7, "1.5E-07"}}) {
+       {Case{0.5, "0.5"}, Case{1E+20, "1E+20"}, Case{0.1 + 0.2, "0.30000000000000004"},
+        Case{-0.0, "0"}, Case{1234567, "1234567"}, Case{-1.25, "-1.25"}, Case{1.5E-7, "1.5E-07"}}) {
     EXPECT_EQ(Variant::R8(c.value).ToText(), c.text) << c.value;
   }
   EXPECT_EQ(Variant::R4(0.1f).ToText(), "0.1");
@@ -225,8 +225,8 @@ TEST(DateTest, ImpossibleDatesMismatchAndOutOfRangeDatesOverflow) {
       {"a signed month", [] { Variant::Text("2021-+1-01").ToDate(); }, err::kTypeMismatch},
       {"a date and rubbish", [] { Variant::Text("2021-01-01 x").ToDate(); }, err::kTypeMismatch},
       {"the year 99", [] { Variant::Text("0099-12-31").ToDate(); }, err::kOverflow},
-      {"a number of days past 9999",
-       [] { Variant::R8(2958466).ChangeType(ZEP_VT_DATE); }, err::kOverflow},
+      {"a number of days past 9999", [] { Variant::R8(2958466).ChangeType(ZEP_VT_DATE); },
+       err::kOverflow},
       {"a number of days before 100", [] { Variant::Text("-657435").ToDate(); }, err::kOverflow},
       {"a date past 9999 as text", [] { Variant::Date(3e6).ToText(); }, err::kOverflow},
       {"a huge date as text", [] { Variant::Date(1e300).ToText(); }, err::kOverflow},
@@ -238,7 +238,8 @@ TEST(DateTest, ImpossibleDatesMismatchAndOutOfRangeDatesOverflow) {
     EXPECT_EQ(test::ErrorOf(c.convert).number(), c.number);
   }
   // The edges of the range and possible dates stay dates.
-  EXPECT_EQ(Variant::Text("9999-12-31 23:59:59").ToDate(), date::FromCivil(9999, 12, 31, 23, 59, 59));
+  EXPECT_EQ(Variant::Text("9999-12-31 23:59:59").ToDate(),
+            date::FromCivil(9999, 12, 31, 23, 59, 59));
   EXPECT_EQ(Variant::Text("0100-01-01").ToDate(), date::FromCivil(100, 1, 1));
   EXPECT_EQ(Variant::Text(" 2024-02-29T06:00 ").ToDate(), date::FromCivil(2024, 2, 29, 6));
   EXPECT_EQ(Variant::Text("6:0:1").ToDate(), (6 * 3600 + 1) / 86400.0);
@@ -250,8 +251,18 @@ TEST(DateTest, ImpossibleDatesMismatchAndOutOfRangeDatesOverflow) {
 // A number written as text reads back as the same number; ordinary numbers
 // keep the text they always had.
 TEST(NumberTextTest, ReadsBackAsTheSameNumber) {
-  const double values[] = {0.1 + 0.2, 1.0 / 3, DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, 2.0 / 3 * 1e-300,
-                           1e21, 123456789012345678.0, 0.1, -2.5, 9007199254740993.0};
+  const double values[] = {0.1 + 0.2,
+                           1.0 / 3,
+                           DBL_MAX,
+                           -DBL_MAX,
+                           DBL_MIN,
+                           5e-324,
+                           2.0 / 3 * 1e-300,
+                           1e21,
+                           123456789012345678.0,
+                           0.1,
+                           -2.5,
+                           9007199254740993.0};
   for (double v : values) {
     SCOPED_TRACE(v);
     std::string text = convert::FormatNumber(v);
@@ -265,8 +276,8 @@ TEST(NumberTextTest, ReadsBackAsTheSameNumber) {
     EXPECT_EQ(Variant::Text(text).ToR4(), f) << text;
   }
   const std::pair<double, const char*> ordinary[] = {
-      {0.5, "0.5"}, {123.456, "123.456"}, {1e20, "1E+20"}, {-1.5e-7, "-1.5E-07"},
-      {1e15, "1E+15"}, {100, "100"}, {0.1, "0.1"}, {12345.678901234, "12345.678901234"}};
+      {0.5, "0.5"},    {123.456, "123.456"}, {1e20, "1E+20"}, {-1.5e-7, "-1.5E-07"},
+      {1e15, "1E+15"}, {100, "100"},         {0.1, "0.1"},    {12345.678901234, "12345.678901234"}};
   for (const auto& [v, text] : ordinary) EXPECT_EQ(convert::FormatNumber(v), text) << v;
   EXPECT_EQ(Variant::R4(0.1f).ToText(), "0.1");
   EXPECT_EQ(Variant::R4(2.5f).ToText(), "2.5");

@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "' WHERE name = 'q1'");
                    },
                    kNewSql},
-        ChangeCase{"SetQueryDef", "", [](Database& db) { db.SetQueryDef("Q1", kNewSql); },
-                   kNewSql},
+        ChangeCase{"SetQueryDef", "", [](Database& db) { db.SetQueryDef("Q1", kNewSql); }, kNewSql},
         ChangeCase{"DeleteQueryDef", "", [](Database& db) { db.DeleteQueryDef("q1"); },
                    std::nullopt},
         ChangeCase{"TriggerOfAnotherTable",
@@ -101,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Database& db) { db.Execute("INSERT INTO events VALUES(1)"); }, kNewSql},
         ChangeCase{"DeleteEveryRow", "",
                    [](Database& db) { db.Execute("DELETE FROM zep_querydefs"); }, std::nullopt},
-        ChangeCase{"DropTheTable", "",
-                   [](Database& db) { db.Execute("DROP TABLE zep_querydefs"); }, std::nullopt},
+        ChangeCase{"DropTheTable", "", [](Database& db) { db.Execute("DROP TABLE zep_querydefs"); },
+                   std::nullopt},
         ChangeCase{"RenameTheTableAway", "",
                    [](Database& db) { db.Execute("ALTER TABLE zep_querydefs RENAME TO old"); },
                    std::nullopt}),
@@ -172,10 +171,11 @@ TEST_F(CatalogTest, ACatalogMadeByHandKeepsItsOwnComparison) {
 }
 
 TEST_F(CatalogTest, ACatalogFedByAForeignKeyCascadeSeesTheCascade) {
-  Open("CREATE TABLE owners(name TEXT PRIMARY KEY COLLATE NOCASE);"
-       "CREATE TABLE zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE "
-       "REFERENCES owners(name) ON DELETE CASCADE, sql TEXT NOT NULL)",
-       "INSERT INTO owners SELECT name FROM zep_querydefs");
+  Open(
+      "CREATE TABLE owners(name TEXT PRIMARY KEY COLLATE NOCASE);"
+      "CREATE TABLE zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE "
+      "REFERENCES owners(name) ON DELETE CASCADE, sql TEXT NOT NULL)",
+      "INSERT INTO owners SELECT name FROM zep_querydefs");
   ws_->BeginTrans();
   LookUpAll();
   db_->Execute("DELETE FROM owners WHERE name = 'q1'");

@@ -39,7 +39,6 @@ using test::WriteFile;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
-
 // A database of about `rows` * 400 bytes from which 30 rows in every hundred
 // were deleted again: free pages and half-empty pages, as compaction finds
 // them. `journal_mode` is "delete" or "wal".
@@ -70,7 +69,6 @@ Facts FactsOf(const std::string& path) {
   return {p.Checksum(), p.Int("PRAGMA page_count"), p.Int("PRAGMA freelist_count"),
           p.Text("PRAGMA integrity_check"), p.Text("PRAGMA journal_mode")};
 }
-
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};

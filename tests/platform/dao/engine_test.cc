@@ -23,7 +23,6 @@ using test::WriteFile;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
-
 // A database file with one table t(v), made by another connection.
 std::string MakeDatabase(const TempDir& dir, const std::string& name = "work.db") {
   std::string path = dir.File(name);
@@ -68,29 +67,29 @@ TEST_P(OpenRefusesTest, FailsNamingThePathAndCreatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, OpenRefusesTest,
-    testing::Values(
-        BadPath{"Missing", [](const TempDir& d) { return d.File("none.db"); }, 3024},
-        BadPath{"Empty", [](const TempDir&) { return std::string(); }, 3044},
-        BadPath{"MissingFolder", [](const TempDir& d) { return d.File("no/such.db"); }, 3044},
-        BadPath{"Folder", [](const TempDir& d) { return d.path().string(); }, 3044},
-        BadPath{"BelowAFile",
-                [](const TempDir& d) {
-                  WriteFile(d.File("plain"), "x");
-                  return d.File("plain/x.db");
-                },
-                3044},
-        BadPath{"Fifo",  // must fail at once, not wait for a writer
-                [](const TempDir& d) {
-                  mkfifo(d.File("pipe").c_str(), 0600);
-                  return d.File("pipe");
-                },
-                3044},
-        BadPath{"NotADatabase",
-                [](const TempDir& d) {
-                  WriteFile(d.File("notes.db"), std::string(4096, 'x'));
-                  return d.File("notes.db");
-                },
-                3343}),
+    testing::Values(BadPath{"Missing", [](const TempDir& d) { return d.File("none.db"); }, 3024},
+                    BadPath{"Empty", [](const TempDir&) { return std::string(); }, 3044},
+                    BadPath{"MissingFolder", [](const TempDir& d) { return d.File("no/such.db"); },
+                            3044},
+                    BadPath{"Folder", [](const TempDir& d) { return d.path().string(); }, 3044},
+                    BadPath{"BelowAFile",
+                            [](const TempDir& d) {
+                              WriteFile(d.File("plain"), "x");
+                              return d.File("plain/x.db");
+                            },
+                            3044},
+                    BadPath{"Fifo",  // must fail at once, not wait for a writer
+                            [](const TempDir& d) {
+                              mkfifo(d.File("pipe").c_str(), 0600);
+                              return d.File("pipe");
+                            },
+                            3044},
+                    BadPath{"NotADatabase",
+                            [](const TempDir& d) {
+                              WriteFile(d.File("notes.db"), std::string(4096, 'x'));
+                              return d.File("notes.db");
+                            },
+                            3343}),
     [](const testing::TestParamInfo<BadPath>& i) { return std::string(i.param.name); });
 
 TEST(OpenTest, ZeroLengthFileIsAnEmptyDatabaseAndStaysUntouched) {
@@ -177,13 +176,19 @@ struct CodeCase {
 
 TEST(EngineErrorTest, ResultCodesMapToEngineNumbers) {
   const CodeCase cases[] = {
-      {SQLITE_BUSY, Phase::kOpen, 3045},         {SQLITE_BUSY, Phase::kWork, 3050},
-      {SQLITE_LOCKED, Phase::kWork, 3050},       {SQLITE_NOTADB, Phase::kOpen, 3343},
-      {SQLITE_CORRUPT, Phase::kWork, 3049},      {SQLITE_CANTOPEN, Phase::kOpen, 3051},
-      {SQLITE_READONLY, Phase::kWork, 3027},     {SQLITE_IOERR_WRITE, Phase::kWork, 3043},
-      {SQLITE_FULL, Phase::kWork, 3026},         {SQLITE_NOMEM, Phase::kWork, 3035},
+      {SQLITE_BUSY, Phase::kOpen, 3045},
+      {SQLITE_BUSY, Phase::kWork, 3050},
+      {SQLITE_LOCKED, Phase::kWork, 3050},
+      {SQLITE_NOTADB, Phase::kOpen, 3343},
+      {SQLITE_CORRUPT, Phase::kWork, 3049},
+      {SQLITE_CANTOPEN, Phase::kOpen, 3051},
+      {SQLITE_READONLY, Phase::kWork, 3027},
+      {SQLITE_IOERR_WRITE, Phase::kWork, 3043},
+      {SQLITE_FULL, Phase::kWork, 3026},
+      {SQLITE_NOMEM, Phase::kWork, 3035},
       {SQLITE_CONSTRAINT_ROWID, Phase::kWork, 3022},
-      {SQLITE_CONSTRAINT, Phase::kWork, 3146},   {SQLITE_INTERRUPT, Phase::kWork, 3146},
+      {SQLITE_CONSTRAINT, Phase::kWork, 3146},
+      {SQLITE_INTERRUPT, Phase::kWork, 3146},
   };
   for (const CodeCase& c : cases) {
     EXPECT_EQ(NumberForCode(c.code, c.phase), c.number) << sqlite3_errstr(c.code);
@@ -283,9 +288,8 @@ TEST_F(WorkspaceTest, CloseRollsBackAndEverythingFailsAfterwards) {
   EXPECT_EQ(SeenByOthers(), 0);
   EXPECT_EQ(db_->Name(), path_);
   const std::function<void()> uses[] = {
-      [&] { db_->Close(); },        [&] { ws_->BeginTrans(); },
-      [&] { ws_->CommitTrans(); },  [&] { Insert(2); },
-      [&] { db_->QueryDefs("q"); }, [&] { db_->TableExists("t"); },
+      [&] { db_->Close(); }, [&] { ws_->BeginTrans(); },   [&] { ws_->CommitTrans(); },
+      [&] { Insert(2); },    [&] { db_->QueryDefs("q"); }, [&] { db_->TableExists("t"); },
   };
   for (const auto& use : uses) {
     try {
@@ -351,8 +355,8 @@ TEST(ReadOnlyOpenTest, SeesQueriesAndLinksAndWritesNothing) {
   link->SetConnect(";DATABASE=" + dir.File("gone.db") + ";PWD=hush");
   e = ErrorOf([&] { link->CheckRefreshLink(); });
   EXPECT_EQ(e.number(), errnum::kCouldNotFindFile);
-  EXPECT_THAT(e.description(), testing::AllOf(HasSubstr("PWD=***"),
-                                              testing::Not(HasSubstr("hush"))));
+  EXPECT_THAT(e.description(),
+              testing::AllOf(HasSubstr("PWD=***"), testing::Not(HasSubstr("hush"))));
   EXPECT_EQ(ErrorOf([&] { db->TableDefs("t")->CheckRefreshLink(); }).number(),
             errnum::kInvalidOperation);
   // Looking changed nothing: the link still reads its own source.

@@ -23,7 +23,6 @@ namespace {
 using test::TempDir;
 using testing::HasSubstr;
 
-
 using test::ErrorOf;
 
 class DatabaseTest : public testing::Test {
@@ -50,7 +49,7 @@ struct ConstraintCase {
   const char* sql;    // changes three rows; the second breaks a rule
   const char* probe;  // a number that grows by 2 when the other two rows are applied
   int32_t number;
-  bool skippable;     // without kFailOnError: the others are applied
+  bool skippable;  // without kFailOnError: the others are applied
 };
 
 class ConstraintTest : public DatabaseTest, public testing::WithParamInterface<ConstraintCase> {};
@@ -105,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConstraintCase{"Trigger",
                        "CREATE TABLE t(v INTEGER); CREATE TRIGGER no7 BEFORE INSERT ON t "
                        "WHEN new.v = 7 BEGIN SELECT RAISE(ABORT, 'constraint failed: 7'); END",
-                       "INSERT INTO t VALUES(1),(7),(2)", "SELECT count(*) FROM t", 3317,
-                       false}),
+                       "INSERT INTO t VALUES(1),(7),(2)", "SELECT count(*) FROM t", 3317, false}),
     [](const testing::TestParamInfo<ConstraintCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DatabaseTest, FailureKeepsTheEnclosingTransaction) {
@@ -114,8 +112,7 @@ TEST_F(DatabaseTest, FailureKeepsTheEnclosingTransaction) {
   Ref<Workspace> ws = db_->workspace();
   ws->BeginTrans();
   db_->Execute("INSERT INTO t VALUES('a')");
-  EXPECT_EQ(ErrorOf([&] { db_->Execute("INSERT INTO t VALUES('b'),('a')", 128); }).number(),
-            3022);
+  EXPECT_EQ(ErrorOf([&] { db_->Execute("INSERT INTO t VALUES('b'),('a')", 128); }).number(), 3022);
   EXPECT_EQ(ws->TransactionDepth(), 1);
   ws->CommitTrans();
   EXPECT_EQ(Count("t"), 1);
@@ -183,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PartialFailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(DatabaseTest, DeferredForeignKeyFailsAtTheEndAndLeavesNoTransactionOpen) {
-  Open("CREATE TABLE p(id INTEGER PRIMARY KEY);"
-       "CREATE TABLE t(p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+  Open(
+      "CREATE TABLE p(id INTEGER PRIMARY KEY);"
+      "CREATE TABLE t(p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
   EXPECT_EQ(ErrorOf([&] { db_->Execute("INSERT INTO t VALUES(7)", 128); }).number(), 3201);
   EXPECT_EQ(Count("t"), 0);
   Peer(path_).Exec("INSERT INTO p VALUES(7)");  // would wait and fail if we kept a lock
@@ -235,14 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Select", "SELECT * FROM t", 3065},
         RefusedCase{"SelectWithTrailingComment", "  SELECT 1 -- read only", 3065},
         RefusedCase{"TwoStatements", "INSERT INTO t VALUES(1); INSERT INTO t VALUES(2)", 3142},
-        RefusedCase{"TextAfterNul", std::string("INSERT INTO t VALUES(1)\0DROP TABLE t", 36),
-                    3142},
+        RefusedCase{"TextAfterNul", std::string("INSERT INTO t VALUES(1)\0DROP TABLE t", 36), 3142},
         RefusedCase{"Parameter", "INSERT INTO t VALUES(?)", 3061},
         RefusedCase{"NamedParameter", "INSERT INTO t VALUES(:v)", 3061},
-        RefusedCase{"Begin", "BEGIN", 3129},
-        RefusedCase{"Savepoint", "SAVEPOINT s", 3129},
-        RefusedCase{"Empty", "", 3129},
-        RefusedCase{"OnlyComment", "/* nothing */ -- here", 3129},
+        RefusedCase{"Begin", "BEGIN", 3129}, RefusedCase{"Savepoint", "SAVEPOINT s", 3129},
+        RefusedCase{"Empty", "", 3129}, RefusedCase{"OnlyComment", "/* nothing */ -- here", 3129},
         RefusedCase{"SyntaxError", "INSERT INTO t VALUES(", 3146},
         RefusedCase{"NoSuchTable", "DELETE FROM missing", 3146}),
     [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
@@ -271,11 +266,12 @@ struct CountCase {
 class RecordsAffectedTest : public DatabaseTest, public testing::WithParamInterface<CountCase> {};
 
 TEST_P(RecordsAffectedTest, CountsTheStatementsOwnRows) {
-  Open("CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1),(2),(3);"
-       "CREATE TABLE audit(v INTEGER);"
-       "CREATE TRIGGER log AFTER UPDATE ON t BEGIN INSERT INTO audit VALUES(new.v); END;"
-       "CREATE VIEW tv AS SELECT v FROM t;"
-       "CREATE TRIGGER add_row INSTEAD OF INSERT ON tv BEGIN INSERT INTO t VALUES(new.v); END");
+  Open(
+      "CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1),(2),(3);"
+      "CREATE TABLE audit(v INTEGER);"
+      "CREATE TRIGGER log AFTER UPDATE ON t BEGIN INSERT INTO audit VALUES(new.v); END;"
+      "CREATE VIEW tv AS SELECT v FROM t;"
+      "CREATE TRIGGER add_row INSTEAD OF INSERT ON tv BEGIN INSERT INTO t VALUES(new.v); END");
   db_->Execute("UPDATE t SET v = v + 10 WHERE v < 3");  // leaves 2 in the counters
   db_->Execute(GetParam().sql);
   EXPECT_EQ(db_->RecordsAffected(), GetParam().records);
@@ -307,9 +303,8 @@ TEST_F(DatabaseTest, StoredQueriesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(Count("t"), 1);
 
   using Pair = std::pair<std::string, std::string>;
-  EXPECT_THAT(db_->ListQueryDefs(),
-              testing::ElementsAre(Pair{"ADDTWO", "INSERT INTO t VALUES(22)"},
-                                   Pair{odd, "INSERT INTO t VALUES(1)"}));
+  EXPECT_THAT(db_->ListQueryDefs(), testing::ElementsAre(Pair{"ADDTWO", "INSERT INTO t VALUES(22)"},
+                                                         Pair{odd, "INSERT INTO t VALUES(1)"}));
   EXPECT_TRUE(db_->DeleteQueryDef("addTwo"));
   EXPECT_FALSE(db_->DeleteQueryDef("addTwo"));
 }

@@ -26,7 +26,6 @@ using testing::HasSubstr;
 using testing::Not;
 namespace fs = std::filesystem;
 
-
 using test::ErrorOf;
 
 std::string FileConnect(const std::string& path) { return ";DATABASE=" + path; }

@@ -72,8 +72,9 @@ class Peer {
   }
   // Stores a query as-is, bypassing the checks of SetQueryDef.
   void StoreRaw(const std::string& name, const std::string& sql) {
-    Exec("CREATE TABLE IF NOT EXISTS zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, "
-         "sql TEXT NOT NULL)");
+    Exec(
+        "CREATE TABLE IF NOT EXISTS zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, "
+        "sql TEXT NOT NULL)");
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db_, "INSERT INTO zep_querydefs VALUES(?1, ?2)", -1, &s, nullptr);
     sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);

@@ -17,8 +17,8 @@
 namespace zep::script {
 namespace {
 
-using test::Gadget;
 using test::ErrorOf;
+using test::Gadget;
 using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;

@@ -53,10 +53,10 @@ TEST_P(LanguageTest, OnlyVBScriptAndJScriptUnderTheirNamesAreAccepted) {
   }
   Error e = ErrorOf([&] { sc->SetLanguage(c.asked); });
   EXPECT_EQ(e.number(), zep::err::kInvalidArgument);
-  EXPECT_THAT(e.description(), AllOf(HasSubstr(std::string("'") + c.asked + "'"),
-                                     HasSubstr("VBScript"), HasSubstr("JScript"),
-                                     HasSubstr("JavaScript"),
-                                     HasSubstr("ScriptLanguage=JScript"), HasSubstr("[Define]")));
+  EXPECT_THAT(e.description(),
+              AllOf(HasSubstr(std::string("'") + c.asked + "'"), HasSubstr("VBScript"),
+                    HasSubstr("JScript"), HasSubstr("JavaScript"),
+                    HasSubstr("ScriptLanguage=JScript"), HasSubstr("[Define]")));
   EXPECT_EQ(sc->Language(), "VBScript") << "a refused language leaves the old one";
   sc->SetLanguage("JScript");
   ErrorOf([&] { sc->SetLanguage(c.asked); });
@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LanguageCase{"JAVASCRIPT", "JavaScript"}, LanguageCase{"jscript", "JScript"},
                     LanguageCase{"VBScript", "VBScript"}, LanguageCase{"vbscript", "VBScript"},
                     LanguageCase{"VBSCRIPT", "VBScript"}, LanguageCase{"Python", nullptr},
-                    LanguageCase{"VBScript.Encode", nullptr},
-                    LanguageCase{"", nullptr}));
+                    LanguageCase{"VBScript.Encode", nullptr}, LanguageCase{"", nullptr}));
 
 TEST(ScriptControlTest, DefaultLanguageIsVBScript) {
   auto sc = MakeRef<ScriptControl>();
@@ -243,22 +242,28 @@ TEST_P(DeclaresTest, FindsTopLevelFunctionsWithoutRunningTheCode) {
 INSTANTIATE_TEST_SUITE_P(
     , DeclaresTest,
     testing::Values(
-        DeclaresCase{"Declared", "function Main() { return true; }\nfunction Other() {}",
-                     {"Main", "Missing", "Other"}, {true, false, true}},
+        DeclaresCase{"Declared",
+                     "function Main() { return true; }\nfunction Other() {}",
+                     {"Main", "Missing", "Other"},
+                     {true, false, true}},
         DeclaresCase{"CaseCounts", "function Main() {}", {"main"}, {false}},
         // Top-level code that would fail (or do anything) is never run.
         DeclaresCase{"TopLevelCodeNotRun",
                      "throw new Error('ran');\nwhile (true) {}\nfunction Main() {}",
-                     {"Main"}, {true}},
+                     {"Main"},
+                     {true}},
         // A function made only while the code runs is not seen.
         DeclaresCase{"AssignedAtRunTime", "var Main = function () {};", {"Main"}, {false}},
-        DeclaresCase{"NestedIsNotGlobal", "function Outer() { function Inner() {} }",
-                     {"Inner", "Outer"}, {false, true}},
+        DeclaresCase{"NestedIsNotGlobal",
+                     "function Outer() { function Inner() {} }",
+                     {"Inner", "Outer"},
+                     {false, true}},
         // Names that are not plain identifiers never reach the probe's code.
-        DeclaresCase{"NotAnIdentifier", "function Main() {}",
-                     {"Main() || (function(){throw 1})", "if", "Main"}, {false, false, true}},
-        DeclaresCase{"TrailingCommentAtTheEnd", "function Main() {} // the end", {"Main"},
-                     {true}}),
+        DeclaresCase{"NotAnIdentifier",
+                     "function Main() {}",
+                     {"Main() || (function(){throw 1})", "if", "Main"},
+                     {false, false, true}},
+        DeclaresCase{"TrailingCommentAtTheEnd", "function Main() {} // the end", {"Main"}, {true}}),
     [](const testing::TestParamInfo<DeclaresCase>& p) { return std::string(p.param.name); });
 
 TEST(ScriptControlTest, DeclaresProceduresRaisesWhatAddCodeWould) {

@@ -48,7 +48,8 @@ TEST_F(VbControl, PropertiesMethodsAndOptionalArguments) {
   EXPECT_EQ(Main("Main = G.Describe(3, , False)"), Variant::Text("3/Task/off"));
   EXPECT_EQ(Main("G.Secret = \"x\"\nMain = 1"), Variant::I2(1));
   EXPECT_EQ(gadget_->secret, "x");
-  EXPECT_EQ(Main("Set G.Child = G\nMain = G.Child.Child.Description"), Variant::Text("set by script"));
+  EXPECT_EQ(Main("Set G.Child = G\nMain = G.Child.Child.Description"),
+            Variant::Text("set by script"));
   gadget_->child = DispatchPtr();
   EXPECT_EQ(Main("G.Stamp = #2024-05-06#\nMain = Year(G.Stamp)"), Variant::I2(2024));
 }
@@ -64,7 +65,9 @@ TEST_F(VbControl, UnknownMembersAndHostErrorsNameTheLine) {
 }
 
 TEST_F(VbControl, ErrRaiseReachesTheCallerWithNumberSourceAndDescription) {
-  sc_->AddCode("Sub Check(v)\n  If v < 0 Then Err.Raise vbObjectError + 7, \"Nightly\", \"negative: \" & v\nEnd Sub\n");
+  sc_->AddCode(
+      "Sub Check(v)\n  If v < 0 Then Err.Raise vbObjectError + 7, \"Nightly\", \"negative: \" & "
+      "v\nEnd Sub\n");
   Error e = ErrorOf([&] { sc_->Run("Check", {Variant::I4(-2)}); });
   EXPECT_EQ(e.number(), static_cast<int32_t>(0x80040007u));
   EXPECT_EQ(e.source(), "Nightly");
@@ -123,9 +126,10 @@ void RegisterTestClass() {
 
 TEST_F(VbControl, CreateObjectUsesTheRegistryUnlessSafeSubset) {
   RegisterTestClass();
-  sc_->AddCode("Function Make()\n  Dim g: Set g = CreateObject(\"ZepTest.VbGadget\")\n"
-               "  g.Description = \"made\"\n  Make = g.Description & TypeName(g)\nEnd Function\n"
-               "Function Unknown()\n  Set Unknown = CreateObject(\"ZepTest.NoSuchClass\")\nEnd Function\n");
+  sc_->AddCode(
+      "Function Make()\n  Dim g: Set g = CreateObject(\"ZepTest.VbGadget\")\n"
+      "  g.Description = \"made\"\n  Make = g.Description & TypeName(g)\nEnd Function\n"
+      "Function Unknown()\n  Set Unknown = CreateObject(\"ZepTest.NoSuchClass\")\nEnd Function\n");
   EXPECT_EQ(sc_->Run("Make"), Variant::Text("madeGadget"));
   Error unknown = ErrorOf([&] { sc_->Run("Unknown"); });
   EXPECT_EQ(unknown.number(), zep::err::kCannotCreateObject);
@@ -133,14 +137,16 @@ TEST_F(VbControl, CreateObjectUsesTheRegistryUnlessSafeSubset) {
   sc_->SetUseSafeSubset(true);
   Error safe = ErrorOf([&] { sc_->Run("Make"); });
   EXPECT_EQ(safe.number(), zep::err::kCannotCreateObject);
-  EXPECT_THAT(safe.description(), AllOf(HasSubstr("'ZepTest.VbGadget'"), HasSubstr("UseSafeSubset")));
+  EXPECT_THAT(safe.description(),
+              AllOf(HasSubstr("'ZepTest.VbGadget'"), HasSubstr("UseSafeSubset")));
 }
 
 TEST_F(VbControl, MsgBoxAndInputBoxGoThroughTheUserInterfaceUnlessAllowUIIsFalse) {
   auto ui = std::make_shared<shell::RecordingUserInterface>();
   shell::ScopedUserInterface installed(ui);
   ui->SetAnswer(shell::box::kYes);
-  EXPECT_EQ(Main("Main = MsgBox(\"Go on?\", vbYesNo + vbQuestion, \"Nightly\")"), Variant::I2(shell::box::kYes));
+  EXPECT_EQ(Main("Main = MsgBox(\"Go on?\", vbYesNo + vbQuestion, \"Nightly\")"),
+            Variant::I2(shell::box::kYes));
   ASSERT_EQ(ui->message_boxes().size(), 1u);
   EXPECT_EQ(ui->message_boxes()[0], (shell::MessageBoxCall{"Go on?", 36, "Nightly"}));
   ui->SetAnswer(shell::box::kOk);
@@ -169,9 +175,10 @@ TEST_F(VbControl, ResetDropsCodeAndObjects) {
 }
 
 TEST_F(VbControl, ResetReleasesObjectsHeldInCyclesOfScriptClasses) {
-  sc_->AddCode("Class Node\n  Public Other, Host\nEnd Class\n"
-               "Sub Main()\n  Dim a, b\n  Set a = New Node: Set b = New Node\n"
-               "  Set a.Other = b: Set b.Other = a\n  Set a.Host = G\nEnd Sub\n");
+  sc_->AddCode(
+      "Class Node\n  Public Other, Host\nEnd Class\n"
+      "Sub Main()\n  Dim a, b\n  Set a = New Node: Set b = New Node\n"
+      "  Set a.Other = b: Set b.Other = a\n  Set a.Host = G\nEnd Sub\n");
   sc_->Run("Main");
   int before = Gadget::Live();
   gadget_ = Ref<Gadget>();
@@ -199,12 +206,16 @@ TEST_F(VbControl, DatesBecomeTextInTheUsersLocaleAndNumbersKeepTheirPoint) {
   std::string old_all = getenv("LC_ALL") ? getenv("LC_ALL") : "";
   setenv("LOCPATH", locales.c_str(), 1);
   setenv("LC_ALL", "en_GB.UTF-8", 1);
-  Variant gb = Main("Main = CStr(#2024-03-01 14:05:00#) & \"|\" & CStr(1.5) & \"|\" & "
-                    "Year(CDate(\"2024-03-01\")) & \"|\" & Month(CDate(\"3/1/2024\"))");
+  Variant gb = Main(
+      "Main = CStr(#2024-03-01 14:05:00#) & \"|\" & CStr(1.5) & \"|\" & "
+      "Year(CDate(\"2024-03-01\")) & \"|\" & Month(CDate(\"3/1/2024\"))");
   setenv("LC_ALL", "C", 1);
   Variant c = Main("Main = CStr(#2024-03-01 14:05:00#)");
   unsetenv("LOCPATH");
-  if (old_all.empty()) unsetenv("LC_ALL"); else setenv("LC_ALL", old_all.c_str(), 1);
+  if (old_all.empty())
+    unsetenv("LC_ALL");
+  else
+    setenv("LC_ALL", old_all.c_str(), 1);
   EXPECT_EQ(gb, Variant::Text("01/03/2024 14:05:00|1.5|2024|3"))
       << "the date as the locale writes it; text in m/d/yyyy is read the same everywhere";
   EXPECT_EQ(c, Variant::Text("03/01/2024 14:05:00"));
@@ -214,9 +225,10 @@ TEST_F(VbControl, DatesBecomeTextInTheUsersLocaleAndNumbersKeepTheirPoint) {
 
 TEST_F(VbControl, EndlessLoopStopsAtTheTimeOutAndTheControlGoesOn) {
   sc_->SetTimeout(100);
-  sc_->AddCode("Sub Spin()\n  On Error Resume Next\n  Do\n  Loop\nEnd Sub\n"
-               "Sub Deep()\n  Dim i\n  For i = 1 To 2\n    i = 1\n  Next\nEnd Sub\n"
-               "Function Quick()\n  Quick = True\nEnd Function\n");
+  sc_->AddCode(
+      "Sub Spin()\n  On Error Resume Next\n  Do\n  Loop\nEnd Sub\n"
+      "Sub Deep()\n  Dim i\n  For i = 1 To 2\n    i = 1\n  Next\nEnd Sub\n"
+      "Function Quick()\n  Quick = True\nEnd Function\n");
   for (const char* p : {"Spin", "Deep"}) {
     Error e = ErrorOf([&] { sc_->Run(p); });
     EXPECT_EQ(e.number(), err::kTimeout) << p;
@@ -227,8 +239,10 @@ TEST_F(VbControl, EndlessLoopStopsAtTheTimeOutAndTheControlGoesOn) {
 }
 
 TEST_F(VbControl, DeepRecursionIsOutOfStackSpace) {
-  sc_->AddCode("Function R(n)\n  R = R(n + 1)\nEnd Function\n"
-               "Function Caught()\n  On Error Resume Next\n  Dim x: x = R(1)\n  Caught = Err.Number\nEnd Function\n");
+  sc_->AddCode(
+      "Function R(n)\n  R = R(n + 1)\nEnd Function\n"
+      "Function Caught()\n  On Error Resume Next\n  Dim x: x = R(1)\n  Caught = Err.Number\nEnd "
+      "Function\n");
   Error e = ErrorOf([&] { sc_->Run("R", {Variant::I4(1)}); });
   EXPECT_EQ(e.number(), err::kOutOfStack);
   EXPECT_THAT(e.description(), HasSubstr("Out of stack space"));
@@ -241,7 +255,8 @@ TEST_F(VbControl, HugeTextsAreAClearError) {
   Error e = ErrorOf([&] { Main("Dim s: s = Space(1000000)\nDo\n  s = s & s\nLoop"); });
   EXPECT_EQ(e.number(), zep::err::kOutOfMemory);
   EXPECT_THAT(e.description(), HasSubstr("256 MB"));
-  EXPECT_EQ(ErrorOf([&] { Main("Dim a: ReDim a(100000, 100000)"); }).number(), zep::err::kOutOfMemory);
+  EXPECT_EQ(ErrorOf([&] { Main("Dim a: ReDim a(100000, 100000)"); }).number(),
+            zep::err::kOutOfMemory);
   EXPECT_EQ(Main("Main = 2"), Variant::I2(2));
 }
 

@@ -130,8 +130,7 @@ TEST(StartProgramTest, ProgramIsRelativeToTheFolderUnlessAbsolute) {
       {"bin/args.sh", run / "bin/args.sh"},
       {"\"../run dir/bin/args.sh\"", run / "bin/args.sh"},
       {"\"my tools/args.sh\"", run / "my tools/args.sh"},
-      {"'" + (dir.path() / "elsewhere/args.sh").string() + "'",
-       dir.path() / "elsewhere/args.sh"},
+      {"'" + (dir.path() / "elsewhere/args.sh").string() + "'", dir.path() / "elsewhere/args.sh"},
   };
   for (const auto& [command, script] : cases) {
     SCOPED_TRACE(command);

@@ -10,10 +10,9 @@ namespace {
 
 TEST(TextToBooleanTest, ReadsTheBooleanWordsOfDefinitionFiles) {
   const std::pair<const char*, bool> cases[] = {
-      {"True", true},   {"tRUE", true},  {"False", false}, {"FALSE", false},
-      {"-1", true},     {"0", false},    {"Yes", true},    {"no", false},
-      {"ON", true},     {"off", false},  {" \tTrue\r\n", true}, {"  no ", false},
-      {"", false},      {"  \t", false},
+      {"True", true},        {"tRUE", true},   {"False", false}, {"FALSE", false}, {"-1", true},
+      {"0", false},          {"Yes", true},    {"no", false},    {"ON", true},     {"off", false},
+      {" \tTrue\r\n", true}, {"  no ", false}, {"", false},      {"  \t", false},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(TextToBoolean(Variant::Text(text)), expected) << "'" << text << "'";
@@ -28,8 +27,8 @@ TEST(TextToBooleanTest, OtherTextIsATypeMismatchQuotingIt) {
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), 13);
       EXPECT_EQ(e.source(), "ZEPCPT.Utility.TextToBoolean");
-      EXPECT_EQ(e.description(), std::string("Type mismatch: '") + text +
-                                     "' is not a Boolean (use True or False)");
+      EXPECT_EQ(e.description(),
+                std::string("Type mismatch: '") + text + "' is not a Boolean (use True or False)");
     }
   }
 }

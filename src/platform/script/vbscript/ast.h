@@ -28,16 +28,28 @@ struct Expr {
   // Assignable expressions: stores `v` (Set: an object reference).
   virtual void Assign(Frame& f, Value v, bool set);
   // The storage a ByRef argument may write to, or null for a value.
-  virtual Value* Ref(Frame& f) { (void)f; return nullptr; }
+  virtual Value* Ref(Frame& f) {
+    (void)f;
+    return nullptr;
+  }
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
 // Where a name was found.
-enum class Where : uint8_t { kUnresolved, kLocal, kGlobal, kField, kProc, kMethod, kBuiltin, kConst };
+enum class Where : uint8_t {
+  kUnresolved,
+  kLocal,
+  kGlobal,
+  kField,
+  kProc,
+  kMethod,
+  kBuiltin,
+  kConst
+};
 struct Resolution {
   Where where = Where::kUnresolved;
-  int index = 0;          // slot, field or built-in number
-  Proc* proc = nullptr;   // kProc, kMethod
+  int index = 0;         // slot, field or built-in number
+  Proc* proc = nullptr;  // kProc, kMethod
 };
 
 struct NameExpr : Expr {

@@ -105,14 +105,14 @@ const Tables& Get() {
     AddConst(*t, "vbBinaryCompare", I(0));
     AddConst(*t, "vbTextCompare", I(1));
     AddConst(*t, "vbDatabaseCompare", I(2));
-    const char* types[] = {"vbEmpty", "vbNull", "vbInteger", "vbLong", "vbSingle", "vbDouble",
-                           "vbCurrency", "vbDate", "vbString", "vbObject", "vbError", "vbBoolean",
-                           "vbVariant", "vbDataObject", "vbDecimal"};
+    const char* types[] = {"vbEmpty",  "vbNull",     "vbInteger", "vbLong",       "vbSingle",
+                           "vbDouble", "vbCurrency", "vbDate",    "vbString",     "vbObject",
+                           "vbError",  "vbBoolean",  "vbVariant", "vbDataObject", "vbDecimal"};
     for (int i = 0; i < 15; ++i) AddConst(*t, types[i], I(i));
     AddConst(*t, "vbByte", I(17));
     AddConst(*t, "vbArray", I(8192));
-    const char* days[] = {"vbSunday", "vbMonday", "vbTuesday", "vbWednesday", "vbThursday",
-                          "vbFriday", "vbSaturday"};
+    const char* days[] = {"vbSunday",   "vbMonday", "vbTuesday", "vbWednesday",
+                          "vbThursday", "vbFriday", "vbSaturday"};
     for (int i = 0; i < 7; ++i) AddConst(*t, days[i], I(i + 1));
     AddConst(*t, "vbUseSystemDayOfWeek", I(0));
     AddConst(*t, "vbFirstJan1", I(1));
@@ -161,12 +161,12 @@ Value CallBuiltin(int index, Frame& f, std::vector<Value>& args) {
   const BuiltinDef& d = BuiltinAt(index);
   int n = static_cast<int>(args.size());
   if (n < d.min_args || n > d.max_args) {
-    throw VbError(rt::kWrongArgs, std::string("Wrong number of arguments: ") + d.name + " takes " +
-                                      (d.min_args == d.max_args
-                                           ? std::to_string(d.min_args)
-                                           : std::to_string(d.min_args) + " to " +
-                                                 std::to_string(d.max_args)) +
-                                      ", not " + std::to_string(n));
+    throw VbError(rt::kWrongArgs,
+                  std::string("Wrong number of arguments: ") + d.name + " takes " +
+                      (d.min_args == d.max_args
+                           ? std::to_string(d.min_args)
+                           : std::to_string(d.min_args) + " to " + std::to_string(d.max_args)) +
+                      ", not " + std::to_string(n));
   }
   return d.fn(f, args);
 }

@@ -63,10 +63,16 @@ Value Oct(Frame&, std::vector<Value>& a) { return HexOct(a, 8); }
 // Int and Fix keep the subtype of a number; text becomes Double.
 Value Truncate(const Value& v, bool floor) {
   switch (v.t) {
-    case VT::kNull: return Value::Null();
-    case VT::kEmpty: return Value::Integer(0);
-    case VT::kInteger: case VT::kLong: case VT::kByte: return v;
-    case VT::kBoolean: return Value::Integer(static_cast<int16_t>(v.i));
+    case VT::kNull:
+      return Value::Null();
+    case VT::kEmpty:
+      return Value::Integer(0);
+    case VT::kInteger:
+    case VT::kLong:
+    case VT::kByte:
+      return v;
+    case VT::kBoolean:
+      return Value::Integer(static_cast<int16_t>(v.i));
     case VT::kCurrency: {
       Value r = v;
       int64_t whole = v.i / 10000;
@@ -74,7 +80,9 @@ Value Truncate(const Value& v, bool floor) {
       r.i = whole * 10000;
       return r;
     }
-    case VT::kSingle: case VT::kDouble: case VT::kDate: {
+    case VT::kSingle:
+    case VT::kDouble:
+    case VT::kDate: {
       Value r = v;
       r.d = floor ? std::floor(v.d) : std::trunc(v.d);
       return r;
@@ -112,13 +120,29 @@ Value Round(Frame&, std::vector<Value>& a) {
 Value Abs(Frame&, std::vector<Value>& a) {
   const Value& v = a[0];
   switch (v.t) {
-    case VT::kNull: return Value::Null();
-    case VT::kEmpty: return Value::Integer(0);
-    case VT::kInteger: case VT::kLong: case VT::kBoolean: return Value::Int(v.i < 0 ? -v.i : v.i);
-    case VT::kByte: return v;
-    case VT::kCurrency: { Value r = v; r.i = v.i < 0 ? -v.i : v.i; return r; }
-    case VT::kSingle: case VT::kDouble: { Value r = v; r.d = std::fabs(v.d); return r; }
-    default: return Value::Dbl(std::fabs(ToDouble(v)));
+    case VT::kNull:
+      return Value::Null();
+    case VT::kEmpty:
+      return Value::Integer(0);
+    case VT::kInteger:
+    case VT::kLong:
+    case VT::kBoolean:
+      return Value::Int(v.i < 0 ? -v.i : v.i);
+    case VT::kByte:
+      return v;
+    case VT::kCurrency: {
+      Value r = v;
+      r.i = v.i < 0 ? -v.i : v.i;
+      return r;
+    }
+    case VT::kSingle:
+    case VT::kDouble: {
+      Value r = v;
+      r.d = std::fabs(v.d);
+      return r;
+    }
+    default:
+      return Value::Dbl(std::fabs(ToDouble(v)));
   }
 }
 
@@ -160,37 +184,39 @@ Value TypeName(Frame&, std::vector<Value>& a) {
   return Value::Str(TypeNameOf(a[0]));
 }
 
-Value VarType(Frame&, std::vector<Value>& a) { return Value::Integer(static_cast<int16_t>(VarTypeOf(a[0]))); }
+Value VarType(Frame&, std::vector<Value>& a) {
+  return Value::Integer(static_cast<int16_t>(VarTypeOf(a[0])));
+}
 
 }  // namespace
 
 void AddConversionBuiltins(std::vector<BuiltinDef>& t) {
   t.insert(t.end(), {
-      {"CStr", CStr, 1, 1},
-      {"CInt", CInt, 1, 1},
-      {"CLng", CLng, 1, 1},
-      {"CDbl", CDbl, 1, 1},
-      {"CSng", CSng, 1, 1},
-      {"CBool", CBool, 1, 1},
-      {"CByte", CByte, 1, 1},
-      {"CCur", CCur, 1, 1},
-      {"CDate", CDate, 1, 1},
-      {"Hex", Hex, 1, 1},
-      {"Oct", Oct, 1, 1},
-      {"Int", Int, 1, 1},
-      {"Fix", Fix, 1, 1},
-      {"Round", Round, 1, 2},
-      {"Abs", Abs, 1, 1},
-      {"Sgn", Sgn, 1, 1},
-      {"IsNumeric", IsNumeric, 1, 1},
-      {"IsDate", IsDate, 1, 1},
-      {"IsEmpty", IsEmpty, 1, 1},
-      {"IsNull", IsNull, 1, 1},
-      {"IsObject", IsObject, 1, 1},
-      {"IsArray", IsArray, 1, 1},
-      {"TypeName", TypeName, 1, 1},
-      {"VarType", VarType, 1, 1},
-  });
+                        {"CStr", CStr, 1, 1},
+                        {"CInt", CInt, 1, 1},
+                        {"CLng", CLng, 1, 1},
+                        {"CDbl", CDbl, 1, 1},
+                        {"CSng", CSng, 1, 1},
+                        {"CBool", CBool, 1, 1},
+                        {"CByte", CByte, 1, 1},
+                        {"CCur", CCur, 1, 1},
+                        {"CDate", CDate, 1, 1},
+                        {"Hex", Hex, 1, 1},
+                        {"Oct", Oct, 1, 1},
+                        {"Int", Int, 1, 1},
+                        {"Fix", Fix, 1, 1},
+                        {"Round", Round, 1, 2},
+                        {"Abs", Abs, 1, 1},
+                        {"Sgn", Sgn, 1, 1},
+                        {"IsNumeric", IsNumeric, 1, 1},
+                        {"IsDate", IsDate, 1, 1},
+                        {"IsEmpty", IsEmpty, 1, 1},
+                        {"IsNull", IsNull, 1, 1},
+                        {"IsObject", IsObject, 1, 1},
+                        {"IsArray", IsArray, 1, 1},
+                        {"TypeName", TypeName, 1, 1},
+                        {"VarType", VarType, 1, 1},
+                    });
 }
 
 }  // namespace zep::vbs

@@ -16,9 +16,11 @@ namespace zep::vbs {
 
 namespace {
 
-const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November", "December"};
-const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonths[] = {"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
+const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                             "Thursday", "Friday", "Saturday"};
 
 // Dates and times are read to the second, as the language keeps them.
 date::Civil CivilOf(double d) {
@@ -37,7 +39,8 @@ date::Civil CivilOf(double d) {
 }
 
 double Checked(double d) {
-  if (!(d >= -657434.0 && d < 2958466.0)) Raise(rt::kOverflow, "the date is outside the years 100 to 9999");
+  if (!(d >= -657434.0 && d < 2958466.0))
+    Raise(rt::kOverflow, "the date is outside the years 100 to 9999");
   return d;
 }
 
@@ -47,7 +50,8 @@ double Serial(int64_t y, int64_t m, int64_t d) {
   int64_t yy = months >= 0 ? months / 12 : (months - 11) / 12;
   int64_t mm = months - yy * 12 + 1;
   if (yy < 100 || yy > 9999) Raise(rt::kOverflow, "the date is outside the years 100 to 9999");
-  return Checked(date::FromCivil(static_cast<int>(yy), static_cast<int>(mm), 1) + static_cast<double>(d - 1));
+  return Checked(date::FromCivil(static_cast<int>(yy), static_cast<int>(mm), 1) +
+                 static_cast<double>(d - 1));
 }
 
 int Weekday(double d, int first) {
@@ -66,8 +70,12 @@ Value Part(std::vector<Value>& a, int which) {
   Value d = DateArg(a[0]);
   if (d.t == VT::kNull) return d;
   date::Civil c = CivilOf(d.d);
-  int r = which == 0 ? c.year : which == 1 ? c.month : which == 2 ? c.day
-          : which == 3 ? c.hour : which == 4 ? c.minute : c.second;
+  int r = which == 0   ? c.year
+          : which == 1 ? c.month
+          : which == 2 ? c.day
+          : which == 3 ? c.hour
+          : which == 4 ? c.minute
+                       : c.second;
   return Value::Int(r);
 }
 
@@ -117,8 +125,10 @@ Value MonthName(Frame&, std::vector<Value>& a) {
 
 Value DateSerial(Frame&, std::vector<Value>& a) {
   int64_t y = ToLong(a[0]);
-  if (y >= 0 && y < 30) y += 2000;
-  else if (y >= 30 && y < 100) y += 1900;
+  if (y >= 0 && y < 30)
+    y += 2000;
+  else if (y >= 30 && y < 100)
+    y += 1900;
   return Value::Date(Serial(y, ToLong(a[1]), ToLong(a[2])));
 }
 
@@ -138,7 +148,18 @@ Value TimeValue(Frame&, std::vector<Value>& a) {
   return Value::Date(d - std::floor(d));
 }
 
-enum class Unit { kYear, kQuarter, kMonth, kDayOfYear, kDay, kWeekday, kWeek, kHour, kMinute, kSecond };
+enum class Unit {
+  kYear,
+  kQuarter,
+  kMonth,
+  kDayOfYear,
+  kDay,
+  kWeekday,
+  kWeek,
+  kHour,
+  kMinute,
+  kSecond
+};
 
 Unit UnitOf(const Value& v) {
   std::string s = AsciiLower(ToStr(v));
@@ -161,8 +182,12 @@ Value DateAdd(Frame&, std::vector<Value>& a) {
   double n = std::trunc(ToDouble(a[1]));
   double d = ToDate(a[2]);
   switch (u) {
-    case Unit::kYear: case Unit::kQuarter: case Unit::kMonth: {
-      int64_t months = static_cast<int64_t>(n) * (u == Unit::kYear ? 12 : u == Unit::kQuarter ? 3 : 1);
+    case Unit::kYear:
+    case Unit::kQuarter:
+    case Unit::kMonth: {
+      int64_t months = static_cast<int64_t>(n) * (u == Unit::kYear      ? 12
+                                                  : u == Unit::kQuarter ? 3
+                                                                        : 1);
       date::Civil c = CivilOf(d);
       double first = Serial(c.year, c.month + months, 1);
       date::Civil f = CivilOf(first);
@@ -171,11 +196,18 @@ Value DateAdd(Frame&, std::vector<Value>& a) {
       double frac = d - std::floor(d);
       return Value::Date(Checked(first + day - 1 + (d < 0 ? -frac : frac)));
     }
-    case Unit::kDayOfYear: case Unit::kDay: case Unit::kWeekday: return Value::Date(Checked(d + n));
-    case Unit::kWeek: return Value::Date(Checked(d + 7 * n));
-    case Unit::kHour: return Value::Date(Checked(d + n / 24.0));
-    case Unit::kMinute: return Value::Date(Checked(d + n / 1440.0));
-    case Unit::kSecond: return Value::Date(Checked(d + n / 86400.0));
+    case Unit::kDayOfYear:
+    case Unit::kDay:
+    case Unit::kWeekday:
+      return Value::Date(Checked(d + n));
+    case Unit::kWeek:
+      return Value::Date(Checked(d + 7 * n));
+    case Unit::kHour:
+      return Value::Date(Checked(d + n / 24.0));
+    case Unit::kMinute:
+      return Value::Date(Checked(d + n / 1440.0));
+    case Unit::kSecond:
+      return Value::Date(Checked(d + n / 86400.0));
   }
   return Value();
 }
@@ -190,10 +222,17 @@ Value DateDiff(Frame&, std::vector<Value>& a) {
   auto secs = [](double d) { return static_cast<int64_t>(std::llround(d * 86400.0)); };
   int64_t r = 0;
   switch (u) {
-    case Unit::kYear: r = c2.year - c1.year; break;
-    case Unit::kQuarter: r = (c2.year * 4 + (c2.month - 1) / 3) - (c1.year * 4 + (c1.month - 1) / 3); break;
-    case Unit::kMonth: r = (c2.year * 12 + c2.month) - (c1.year * 12 + c1.month); break;
-    case Unit::kDayOfYear: case Unit::kDay:
+    case Unit::kYear:
+      r = c2.year - c1.year;
+      break;
+    case Unit::kQuarter:
+      r = (c2.year * 4 + (c2.month - 1) / 3) - (c1.year * 4 + (c1.month - 1) / 3);
+      break;
+    case Unit::kMonth:
+      r = (c2.year * 12 + c2.month) - (c1.year * 12 + c1.month);
+      break;
+    case Unit::kDayOfYear:
+    case Unit::kDay:
       r = static_cast<int64_t>(std::floor(d2)) - static_cast<int64_t>(std::floor(d1));
       break;
     case Unit::kWeekday:
@@ -206,9 +245,15 @@ Value DateDiff(Frame&, std::vector<Value>& a) {
       r = (s2 - s1) / 7;
       break;
     }
-    case Unit::kHour: r = FloorDiv(secs(d2), 3600) - FloorDiv(secs(d1), 3600); break;
-    case Unit::kMinute: r = FloorDiv(secs(d2), 60) - FloorDiv(secs(d1), 60); break;
-    case Unit::kSecond: r = secs(d2) - secs(d1); break;
+    case Unit::kHour:
+      r = FloorDiv(secs(d2), 3600) - FloorDiv(secs(d1), 3600);
+      break;
+    case Unit::kMinute:
+      r = FloorDiv(secs(d2), 60) - FloorDiv(secs(d1), 60);
+      break;
+    case Unit::kSecond:
+      r = secs(d2) - secs(d1);
+      break;
   }
   return Value::Int(r);
 }
@@ -220,20 +265,29 @@ Value DatePart(Frame&, std::vector<Value>& a) {
   date::Civil c = CivilOf(d);
   int first = ArgLong(a, 2, 1);
   switch (u) {
-    case Unit::kYear: return Value::Int(c.year);
-    case Unit::kQuarter: return Value::Int((c.month - 1) / 3 + 1);
-    case Unit::kMonth: return Value::Int(c.month);
-    case Unit::kDayOfYear: return Value::Int(static_cast<int64_t>(std::floor(d) - Serial(c.year, 1, 1)) + 1);
-    case Unit::kDay: return Value::Int(c.day);
-    case Unit::kWeekday: return Value::Int(Weekday(d, first));
+    case Unit::kYear:
+      return Value::Int(c.year);
+    case Unit::kQuarter:
+      return Value::Int((c.month - 1) / 3 + 1);
+    case Unit::kMonth:
+      return Value::Int(c.month);
+    case Unit::kDayOfYear:
+      return Value::Int(static_cast<int64_t>(std::floor(d) - Serial(c.year, 1, 1)) + 1);
+    case Unit::kDay:
+      return Value::Int(c.day);
+    case Unit::kWeekday:
+      return Value::Int(Weekday(d, first));
     case Unit::kWeek: {
       double jan1 = Serial(c.year, 1, 1);
       int64_t doy = static_cast<int64_t>(std::floor(d) - jan1);
       return Value::Int((doy + Weekday(jan1, first) - 1) / 7 + 1);
     }
-    case Unit::kHour: return Value::Int(c.hour);
-    case Unit::kMinute: return Value::Int(c.minute);
-    case Unit::kSecond: return Value::Int(c.second);
+    case Unit::kHour:
+      return Value::Int(c.hour);
+    case Unit::kMinute:
+      return Value::Int(c.minute);
+    case Unit::kSecond:
+      return Value::Int(c.second);
   }
   return Value();
 }
@@ -244,15 +298,21 @@ Value FormatDateTime(Frame&, std::vector<Value>& a) {
   int style = ArgLong(a, 1, 0);
   date::Civil c = CivilOf(d);
   switch (style) {
-    case 0: return Value::Str(date::ToText(d));
+    case 0:
+      return Value::Str(date::ToText(d));
     case 1: {
       int w = Weekday(d, 1) - 1;
-      return Value::Str(fmt::format("{}, {} {:02}, {}", kDays[w], kMonths[c.month - 1], c.day, c.year));
+      return Value::Str(
+          fmt::format("{}, {} {:02}, {}", kDays[w], kMonths[c.month - 1], c.day, c.year));
     }
-    case 2: return Value::Str(date::ToText(std::floor(d)));
-    case 3: return Value::Str(fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second));
-    case 4: return Value::Str(fmt::format("{:02}:{:02}", c.hour, c.minute));
-    default: Raise(rt::kInvalidCall, "FormatDateTime takes a format of 0 to 4");
+    case 2:
+      return Value::Str(date::ToText(std::floor(d)));
+    case 3:
+      return Value::Str(fmt::format("{:02}:{:02}:{:02}", c.hour, c.minute, c.second));
+    case 4:
+      return Value::Str(fmt::format("{:02}:{:02}", c.hour, c.minute));
+    default:
+      Raise(rt::kInvalidCall, "FormatDateTime takes a format of 0 to 4");
   }
 }
 
@@ -260,28 +320,28 @@ Value FormatDateTime(Frame&, std::vector<Value>& a) {
 
 void AddDateBuiltins(std::vector<BuiltinDef>& t) {
   t.insert(t.end(), {
-      {"Now", Now, 0, 0},
-      {"Date", DateFn, 0, 0},
-      {"Time", Time, 0, 0},
-      {"Timer", Timer, 0, 0},
-      {"Year", Year, 1, 1},
-      {"Month", Month, 1, 1},
-      {"Day", Day, 1, 1},
-      {"Hour", Hour, 1, 1},
-      {"Minute", Minute, 1, 1},
-      {"Second", Second, 1, 1},
-      {"Weekday", WeekdayFn, 1, 2},
-      {"WeekdayName", WeekdayName, 1, 3},
-      {"MonthName", MonthName, 1, 2},
-      {"DateSerial", DateSerial, 3, 3},
-      {"TimeSerial", TimeSerial, 3, 3},
-      {"DateValue", DateValue, 1, 1},
-      {"TimeValue", TimeValue, 1, 1},
-      {"DateAdd", DateAdd, 3, 3},
-      {"DateDiff", DateDiff, 3, 5},
-      {"DatePart", DatePart, 2, 4},
-      {"FormatDateTime", FormatDateTime, 1, 2},
-  });
+                        {"Now", Now, 0, 0},
+                        {"Date", DateFn, 0, 0},
+                        {"Time", Time, 0, 0},
+                        {"Timer", Timer, 0, 0},
+                        {"Year", Year, 1, 1},
+                        {"Month", Month, 1, 1},
+                        {"Day", Day, 1, 1},
+                        {"Hour", Hour, 1, 1},
+                        {"Minute", Minute, 1, 1},
+                        {"Second", Second, 1, 1},
+                        {"Weekday", WeekdayFn, 1, 2},
+                        {"WeekdayName", WeekdayName, 1, 3},
+                        {"MonthName", MonthName, 1, 2},
+                        {"DateSerial", DateSerial, 3, 3},
+                        {"TimeSerial", TimeSerial, 3, 3},
+                        {"DateValue", DateValue, 1, 1},
+                        {"TimeValue", TimeValue, 1, 1},
+                        {"DateAdd", DateAdd, 3, 3},
+                        {"DateDiff", DateDiff, 3, 5},
+                        {"DatePart", DatePart, 2, 4},
+                        {"FormatDateTime", FormatDateTime, 1, 2},
+                    });
 }
 
 }  // namespace zep::vbs

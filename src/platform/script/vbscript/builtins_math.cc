@@ -112,7 +112,9 @@ struct FormatArgs {
 };
 
 FormatArgs ReadFormat(const std::vector<Value>& a) {
-  auto tri = [&](size_t i, bool dflt) { return !Has(a, i) || ToLong(a[i]) == -2 ? dflt : ToLong(a[i]) != 0; };
+  auto tri = [&](size_t i, bool dflt) {
+    return !Has(a, i) || ToLong(a[i]) == -2 ? dflt : ToLong(a[i]) != 0;
+  };
   int decimals = ArgLong(a, 1, 2);
   if (decimals == -1) decimals = 2;
   if (decimals < 0 || decimals > 20) Raise(rt::kInvalidCall, "at most 20 decimal places");
@@ -145,19 +147,19 @@ Value FormatCurrency(Frame&, std::vector<Value>& a) {
 
 void AddMathBuiltins(std::vector<BuiltinDef>& t) {
   t.insert(t.end(), {
-      {"Sqr", Sqr, 1, 1},
-      {"Exp", Exp, 1, 1},
-      {"Log", Log, 1, 1},
-      {"Sin", Sin, 1, 1},
-      {"Cos", Cos, 1, 1},
-      {"Tan", Tan, 1, 1},
-      {"Atn", Atn, 1, 1},
-      {"Rnd", Rnd, 0, 1},
-      {"Randomize", Randomize, 0, 1},
-      {"FormatNumber", FormatNumber, 1, 5},
-      {"FormatPercent", FormatPercent, 1, 5},
-      {"FormatCurrency", FormatCurrency, 1, 5},
-  });
+                        {"Sqr", Sqr, 1, 1},
+                        {"Exp", Exp, 1, 1},
+                        {"Log", Log, 1, 1},
+                        {"Sin", Sin, 1, 1},
+                        {"Cos", Cos, 1, 1},
+                        {"Tan", Tan, 1, 1},
+                        {"Atn", Atn, 1, 1},
+                        {"Rnd", Rnd, 0, 1},
+                        {"Randomize", Randomize, 0, 1},
+                        {"FormatNumber", FormatNumber, 1, 5},
+                        {"FormatPercent", FormatPercent, 1, 5},
+                        {"FormatCurrency", FormatCurrency, 1, 5},
+                    });
 }
 
 }  // namespace zep::vbs

@@ -67,8 +67,9 @@ class ProcRef : public Obj {
   std::string TypeName() const override { return "Object"; }
   Value Invoke(std::string_view name, uint16_t kind, std::vector<Value*>& args) override {
     if (!name.empty() || (kind & (kLetProp | kSetProp))) {
-      throw VbError(rt::kNotSupported, "Object doesn't support this property or method: a "
-                                       "reference from GetRef can only be called");
+      throw VbError(rt::kNotSupported,
+                    "Object doesn't support this property or method: a "
+                    "reference from GetRef can only be called");
     }
     return in_->CallProcValues(p_, args, nullptr);
   }
@@ -112,7 +113,8 @@ Value MsgBox(Frame& f, std::vector<Value>& a) {
   std::string text = a[0].t == VT::kNull ? "" : ToStr(a[0]);
   int style = ArgLong(a, 1, 0);
   std::string title = Has(a, 2) ? ToStr(a[2]) : "Script";
-  return Value::Integer(static_cast<int16_t>(shell::CurrentUserInterface().MessageBox(text, style, title)));
+  return Value::Integer(
+      static_cast<int16_t>(shell::CurrentUserInterface().MessageBox(text, style, title)));
 }
 
 Value InputBox(Frame& f, std::vector<Value>& a) {
@@ -136,8 +138,8 @@ Value EngineBuild(Frame&, std::vector<Value>&) { return Value::Long(0); }
 // instead of reading as an unknown variable.
 template <const char* kName, const char* kInstead>
 Value Unsupported(Frame&, std::vector<Value>&) {
-  throw VbError(rt::kNotSupportedFeature, std::string(kName) +
-                                              " is not supported by zepproc's VBScript: " + kInstead);
+  throw VbError(rt::kNotSupportedFeature,
+                std::string(kName) + " is not supported by zepproc's VBScript: " + kInstead);
 }
 constexpr char kGetObject[] = "GetObject";
 constexpr char kGetObjectInstead[] = "create objects with CreateObject";
@@ -155,28 +157,28 @@ constexpr char kEscapeInstead[] = "use Replace";
 
 void AddObjectBuiltins(std::vector<BuiltinDef>& t) {
   t.insert(t.end(), {
-      {"Array", ArrayFn, 0, 1 << 16},
-      {"LBound", LBound, 1, 2},
-      {"UBound", UBound, 1, 2},
-      {"CreateObject", CreateObject, 1, 2},
-      {"GetRef", GetRef, 1, 1},
-      {"Eval", EvalFn, 1, 1},
-      {"Execute", Execute, 1, 1},
-      {"ExecuteGlobal", ExecuteGlobal, 1, 1},
-      {"MsgBox", MsgBox, 1, 5},
-      {"InputBox", InputBox, 1, 7},
-      {"__newregexp", NewRegExpFn, 0, 0},
-      {"ScriptEngine", ScriptEngine, 0, 0},
-      {"ScriptEngineMajorVersion", EngineMajor, 0, 0},
-      {"ScriptEngineMinorVersion", EngineMinor, 0, 0},
-      {"ScriptEngineBuildVersion", EngineBuild, 0, 0},
-      {"GetObject", Unsupported<kGetObject, kGetObjectInstead>, 0, 2},
-      {"SetLocale", Unsupported<kSetLocale, kLocaleInstead>, 0, 1},
-      {"GetLocale", Unsupported<kGetLocale, kLocaleInstead>, 0, 0},
-      {"LoadPicture", Unsupported<kLoadPicture, kNoPictures>, 0, 1},
-      {"Escape", Unsupported<kEscape, kEscapeInstead>, 0, 1},
-      {"Unescape", Unsupported<kUnescape, kEscapeInstead>, 0, 1},
-  });
+                        {"Array", ArrayFn, 0, 1 << 16},
+                        {"LBound", LBound, 1, 2},
+                        {"UBound", UBound, 1, 2},
+                        {"CreateObject", CreateObject, 1, 2},
+                        {"GetRef", GetRef, 1, 1},
+                        {"Eval", EvalFn, 1, 1},
+                        {"Execute", Execute, 1, 1},
+                        {"ExecuteGlobal", ExecuteGlobal, 1, 1},
+                        {"MsgBox", MsgBox, 1, 5},
+                        {"InputBox", InputBox, 1, 7},
+                        {"__newregexp", NewRegExpFn, 0, 0},
+                        {"ScriptEngine", ScriptEngine, 0, 0},
+                        {"ScriptEngineMajorVersion", EngineMajor, 0, 0},
+                        {"ScriptEngineMinorVersion", EngineMinor, 0, 0},
+                        {"ScriptEngineBuildVersion", EngineBuild, 0, 0},
+                        {"GetObject", Unsupported<kGetObject, kGetObjectInstead>, 0, 2},
+                        {"SetLocale", Unsupported<kSetLocale, kLocaleInstead>, 0, 1},
+                        {"GetLocale", Unsupported<kGetLocale, kLocaleInstead>, 0, 0},
+                        {"LoadPicture", Unsupported<kLoadPicture, kNoPictures>, 0, 1},
+                        {"Escape", Unsupported<kEscape, kEscapeInstead>, 0, 1},
+                        {"Unescape", Unsupported<kUnescape, kEscapeInstead>, 0, 1},
+                    });
 }
 
 }  // namespace zep::vbs

@@ -162,7 +162,8 @@ Value Split(Frame&, std::vector<Value>& a) {
 }
 
 Value Join(Frame&, std::vector<Value>& a) {
-  if (a[0].t != VT::kArray || a[0].a->ubound.size() > 1) Raise(rt::kTypeMismatch, "Join needs an array of one dimension");
+  if (a[0].t != VT::kArray || a[0].a->ubound.size() > 1)
+    Raise(rt::kTypeMismatch, "Join needs an array of one dimension");
   std::string d = Has(a, 1) ? ToStr(a[1]) : " ";
   std::string out;
   bool first = true;
@@ -283,31 +284,31 @@ Value Chr(Frame&, std::vector<Value>& a) {
 
 void AddStringBuiltins(std::vector<BuiltinDef>& t) {
   t.insert(t.end(), {
-      {"Len", Len, 1, 1},
-      {"Left", Left, 2, 2},
-      {"Right", Right, 2, 2},
-      {"Mid", Mid, 2, 3},
-      {"InStr", InStr, 2, 4},
-      {"InStrRev", InStrRev, 2, 4},
-      {"Replace", Replace, 3, 6},
-      {"Split", Split, 1, 4},
-      {"Join", Join, 1, 2},
-      {"Filter", Filter, 2, 4},
-      {"Trim", Trim, 1, 1},
-      {"LTrim", LTrim, 1, 1},
-      {"RTrim", RTrim, 1, 1},
-      {"UCase", UCase, 1, 1},
-      {"LCase", LCase, 1, 1},
-      {"Space", Space, 1, 1},
-      {"String", StringFn, 2, 2},
-      {"StrComp", StrComp, 2, 3},
-      {"StrReverse", StrReverse, 1, 1},
-      {"Asc", Asc, 1, 1},
-      {"AscW", Asc, 1, 1},
-      {"AscB", Asc, 1, 1},
-      {"Chr", Chr, 1, 1},
-      {"ChrW", Chr, 1, 1},
-  });
+                        {"Len", Len, 1, 1},
+                        {"Left", Left, 2, 2},
+                        {"Right", Right, 2, 2},
+                        {"Mid", Mid, 2, 3},
+                        {"InStr", InStr, 2, 4},
+                        {"InStrRev", InStrRev, 2, 4},
+                        {"Replace", Replace, 3, 6},
+                        {"Split", Split, 1, 4},
+                        {"Join", Join, 1, 2},
+                        {"Filter", Filter, 2, 4},
+                        {"Trim", Trim, 1, 1},
+                        {"LTrim", LTrim, 1, 1},
+                        {"RTrim", RTrim, 1, 1},
+                        {"UCase", UCase, 1, 1},
+                        {"LCase", LCase, 1, 1},
+                        {"Space", Space, 1, 1},
+                        {"String", StringFn, 2, 2},
+                        {"StrComp", StrComp, 2, 3},
+                        {"StrReverse", StrReverse, 1, 1},
+                        {"Asc", Asc, 1, 1},
+                        {"AscW", Asc, 1, 1},
+                        {"AscB", Asc, 1, 1},
+                        {"Chr", Chr, 1, 1},
+                        {"ChrW", Chr, 1, 1},
+                    });
 }
 
 }  // namespace zep::vbs

@@ -56,8 +56,8 @@ Value ClassInstance::Invoke(std::string_view name, uint16_t kind, std::vector<Va
   return InvokeMember(name.empty() ? std::string() : Lower(name), kind, args, false);
 }
 
-Value ClassInstance::InvokeMember(const std::string& key0, uint16_t kind,
-                                  std::vector<Value*>& args, bool inside) {
+Value ClassInstance::InvokeMember(const std::string& key0, uint16_t kind, std::vector<Value*>& args,
+                                  bool inside) {
   const std::string& key = key0.empty() ? cls_->default_key : key0;
   if (key.empty()) {
     throw VbError(rt::kNotSupported, "Object doesn't support this property or method: class " +
@@ -108,8 +108,8 @@ Value ClassInstance::InvokeMember(const std::string& key0, uint16_t kind,
       if (it == cls_->setters.end()) it = table.end();
     }
     if (it == table.end() || it->second == nullptr) {
-      throw VbError(rt::kNotSupported, "Object doesn't support this property or method: '" +
-                                           key + "' of class " + cls_->name + " cannot be assigned");
+      throw VbError(rt::kNotSupported, "Object doesn't support this property or method: '" + key +
+                                           "' of class " + cls_->name + " cannot be assigned");
     }
     check(it->second);
     return in_->CallProcValues(it->second, args, this);
@@ -119,7 +119,8 @@ Value ClassInstance::InvokeMember(const std::string& key0, uint16_t kind,
     check(g->second);
     // A property without parameters returning an array or object takes
     // the call's arguments itself.
-    if (!g->second->params.empty() || args.empty()) return in_->CallProcValues(g->second, args, this);
+    if (!g->second->params.empty() || args.empty())
+      return in_->CallProcValues(g->second, args, this);
     std::vector<Value*> none;
     Value v = in_->CallProcValues(g->second, none, this);
     if (v.t == VT::kArray) {

@@ -24,8 +24,7 @@ class ClassInstance : public Obj {
   std::string TypeName() const override { return cls_->name; }
   Value Invoke(std::string_view name, uint16_t kind, std::vector<Value*>& args) override;
   // The same, from inside the class (Private members allowed).
-  Value InvokeMember(const std::string& key, uint16_t kind, std::vector<Value*>& args,
-                     bool inside);
+  Value InvokeMember(const std::string& key, uint16_t kind, std::vector<Value*>& args, bool inside);
 
   Value& field(int i) { return fields_[static_cast<size_t>(i)]; }
   // Releases what the fields hold (the interpreter goes).

@@ -36,7 +36,8 @@ class Dictionary : public Obj {
     }
     if (is("CompareMode")) {
       if (put) {
-        if (!keys_.empty()) Raise(rt::kInvalidCall, "CompareMode cannot change once the Dictionary holds keys");
+        if (!keys_.empty())
+          Raise(rt::kInvalidCall, "CompareMode cannot change once the Dictionary holds keys");
         text_ = ToLong(*args.back()) == 1;
       }
       return Value::Long(text_ ? 1 : 0);
@@ -46,7 +47,8 @@ class Dictionary : public Obj {
       std::string from = KeyOf(*args[0]), to = KeyOf(*args[1]);
       auto it = index_.find(from);
       if (it == index_.end()) Raise(rt::kInvalidCall, "Key: the Dictionary has no such key");
-      if (index_.count(to)) Raise(457, "This key is already associated with an element of this collection");
+      if (index_.count(to))
+        Raise(457, "This key is already associated with an element of this collection");
       size_t i = it->second;
       index_.erase(it);
       index_[to] = i;
@@ -58,7 +60,8 @@ class Dictionary : public Obj {
     if (is("Add")) {
       Need(args, 2);
       std::string k = KeyOf(*args[0]);
-      if (index_.count(k)) Raise(457, "This key is already associated with an element of this collection");
+      if (index_.count(k))
+        Raise(457, "This key is already associated with an element of this collection");
       Append(k, *args[0], *args[1]);
       return Value();
     }
@@ -91,8 +94,9 @@ class Dictionary : public Obj {
 
  private:
   [[noreturn]] static void Fail(std::string_view name) {
-    throw VbError(rt::kNotSupported, "Object doesn't support this property or method: 'Dictionary." +
-                                         std::string(name) + "'");
+    throw VbError(
+        rt::kNotSupported,
+        "Object doesn't support this property or method: 'Dictionary." + std::string(name) + "'");
   }
   static void Need(const std::vector<Value*>& args, size_t n) {
     if (args.size() != n) Raise(rt::kWrongArgs);
@@ -100,12 +104,18 @@ class Dictionary : public Obj {
 
   std::string KeyOf(const Value& v) const {
     switch (v.t) {
-      case VT::kString: return "s" + (text_ ? AsciiLower(v.s) : v.s);
-      case VT::kObject: return "o" + std::to_string(reinterpret_cast<uintptr_t>(v.o.get()));
-      case VT::kEmpty: return "e";
-      case VT::kNull: return "n";
-      case VT::kArray: Raise(rt::kTypeMismatch, "an array cannot be a key");
-      default: return "d" + FormatDouble(ToDouble(v));
+      case VT::kString:
+        return "s" + (text_ ? AsciiLower(v.s) : v.s);
+      case VT::kObject:
+        return "o" + std::to_string(reinterpret_cast<uintptr_t>(v.o.get()));
+      case VT::kEmpty:
+        return "e";
+      case VT::kNull:
+        return "n";
+      case VT::kArray:
+        Raise(rt::kTypeMismatch, "an array cannot be a key");
+      default:
+        return "d" + FormatDouble(ToDouble(v));
     }
   }
 

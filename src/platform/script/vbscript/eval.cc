@@ -64,16 +64,21 @@ Value Index(const Value& v, Frame& f, std::vector<ExprPtr>& args, bool parens) {
 
 Value* Storage(NameExpr& n, Frame& f) {
   switch (n.r.where) {
-    case Where::kLocal: return f.slots[static_cast<size_t>(n.r.index)];
-    case Where::kGlobal: return &f.in->Global(n.r.index);
-    case Where::kField: return &f.me->field(n.r.index);
-    default: return nullptr;
+    case Where::kLocal:
+      return f.slots[static_cast<size_t>(n.r.index)];
+    case Where::kGlobal:
+      return &f.in->Global(n.r.index);
+    case Where::kField:
+      return &f.me->field(n.r.index);
+    default:
+      return nullptr;
   }
 }
 
 Value CallMember(Frame& f, const Value& obj, const std::string& name, uint16_t kind,
                  std::vector<ExprPtr>& args, const Value* extra) {
-  if (obj.t != VT::kObject) Raise(rt::kObjectRequired, "'" + name + "' needs an object before the '.'");
+  if (obj.t != VT::kObject)
+    Raise(rt::kObjectRequired, "'" + name + "' needs an object before the '.'");
   if (!obj.o) Raise(rt::kObjectNotSet, "'" + name + "' was used on Nothing");
   std::vector<Value> temps;
   std::vector<Value*> ptrs;
@@ -102,9 +107,12 @@ void Expr::Assign(Frame&, Value, bool) { Raise(rt::kIllegalAssign); }
 Value NameExpr::Eval(Frame& f) {
   if (r.where == Where::kUnresolved) r = f.in->Resolve(key, f, name);
   switch (r.where) {
-    case Where::kLocal: return *f.slots[static_cast<size_t>(r.index)];
-    case Where::kGlobal: return f.in->Global(r.index);
-    case Where::kField: return f.me->field(r.index);
+    case Where::kLocal:
+      return *f.slots[static_cast<size_t>(r.index)];
+    case Where::kGlobal:
+      return f.in->Global(r.index);
+    case Where::kField:
+      return f.me->field(r.index);
     case Where::kProc: {
       std::vector<ExprPtr> none;
       return f.in->CallProc(r.proc, f, none, nullptr);
@@ -117,8 +125,10 @@ Value NameExpr::Eval(Frame& f) {
       std::vector<Value> none;
       return CallBuiltin(r.index, f, none);
     }
-    case Where::kConst: return ConstantAt(r.index);
-    default: break;
+    case Where::kConst:
+      return ConstantAt(r.index);
+    default:
+      break;
   }
   return Value();
 }
@@ -166,7 +176,8 @@ Value CallExpr::Eval(Frame& f) {
   if (auto* n = dynamic_cast<NameExpr*>(target.get())) {
     if (n->r.where == Where::kUnresolved) n->r = f.in->Resolve(n->key, f, n->name);
     switch (n->r.where) {
-      case Where::kProc: return f.in->CallProc(n->r.proc, f, args, nullptr);
+      case Where::kProc:
+        return f.in->CallProc(n->r.proc, f, args, nullptr);
       case Where::kMethod: {
         std::vector<Value> temps;
         std::vector<Value*> ptrs;

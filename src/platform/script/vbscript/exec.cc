@@ -83,13 +83,17 @@ Flow DimStmt::Exec(Frame& f) {
   auto fresh = MakeArray(ub);
   if (preserve && p->t == VT::kArray && !p->a->ubound.empty()) {
     const Array& old = *p->a;
-    if (old.ubound.size() != ub.size()) Raise(rt::kSubscript, "ReDim Preserve cannot change the number of dimensions");
+    if (old.ubound.size() != ub.size())
+      Raise(rt::kSubscript, "ReDim Preserve cannot change the number of dimensions");
     for (size_t k = 0; k + 1 < ub.size(); ++k) {
-      if (old.ubound[k] != ub[k]) Raise(rt::kSubscript, "ReDim Preserve can change only the last dimension");
+      if (old.ubound[k] != ub[k])
+        Raise(rt::kSubscript, "ReDim Preserve can change only the last dimension");
     }
     // Row-major with the last subscript fastest: copy each row's common part.
-    size_t rows = old.ubound.size() == 1 ? 1 : old.items.size() / static_cast<size_t>(old.ubound.back() + 1);
-    size_t old_w = static_cast<size_t>(old.ubound.back() + 1), new_w = static_cast<size_t>(ub.back() + 1);
+    size_t rows =
+        old.ubound.size() == 1 ? 1 : old.items.size() / static_cast<size_t>(old.ubound.back() + 1);
+    size_t old_w = static_cast<size_t>(old.ubound.back() + 1),
+           new_w = static_cast<size_t>(ub.back() + 1);
     size_t w = std::min(old_w, new_w);
     for (size_t r = 0; r < rows; ++r) {
       for (size_t c = 0; c < w; ++c) fresh->items[r * new_w + c] = old.items[r * old_w + c];
@@ -147,11 +151,14 @@ Flow ForStmt::Exec(Frame& f) {
   if (counter == nullptr) Raise(rt::kIllegalAssign, "the counter of For must be a variable");
   Flow out = Flow::kNormal;
   bool integral = (start.IsIntegral() || start.t == VT::kEmpty) &&
-                  (end.IsIntegral() || end.t == VT::kEmpty) && (st.IsIntegral() || st.t == VT::kEmpty);
+                  (end.IsIntegral() || end.t == VT::kEmpty) &&
+                  (st.IsIntegral() || st.t == VT::kEmpty);
   if (integral) {
     int64_t i = start.i, e = end.i, s = st.i;
-    VT type = (start.t == VT::kLong || end.t == VT::kLong || st.t == VT::kLong) ? VT::kLong : VT::kInteger;
-    *counter = type == VT::kLong ? Value::Long(static_cast<int32_t>(i)) : Value::Integer(static_cast<int16_t>(i));
+    VT type = (start.t == VT::kLong || end.t == VT::kLong || st.t == VT::kLong) ? VT::kLong
+                                                                                : VT::kInteger;
+    *counter = type == VT::kLong ? Value::Long(static_cast<int32_t>(i))
+                                 : Value::Integer(static_cast<int16_t>(i));
     for (;;) {
       if (s >= 0 ? i > e : i < e) break;
       if (LeaveLoop(f.in->ExecBlock(body, f), Flow::kExitFor, &out)) return out;
@@ -174,7 +181,8 @@ Flow ForStmt::Exec(Frame& f) {
       if (counter->t == type) {
         counter->i = i;
       } else {
-        *counter = type == VT::kLong ? Value::Long(static_cast<int32_t>(i)) : Value::Integer(static_cast<int16_t>(i));
+        *counter = type == VT::kLong ? Value::Long(static_cast<int32_t>(i))
+                                     : Value::Integer(static_cast<int16_t>(i));
       }
     }
     return Flow::kNormal;
@@ -182,8 +190,10 @@ Flow ForStmt::Exec(Frame& f) {
   double i = ToDouble(start), e = ToDouble(end), s = ToDouble(st);
   VT type = start.t == VT::kCurrency || start.t == VT::kDate ? start.t : VT::kDouble;
   auto put = [&](double x) {
-    if (type == VT::kDate) *counter = Value::Date(x);
-    else *counter = Value::Dbl(x);
+    if (type == VT::kDate)
+      *counter = Value::Date(x);
+    else
+      *counter = Value::Dbl(x);
   };
   put(i);
   for (;;) {
@@ -211,7 +221,8 @@ Flow ForEachStmt::Exec(Frame& f) {
   Flow out = Flow::kNormal;
   for (auto& item : items) {
     Value* counter = var->Ref(f);
-    if (counter == nullptr) Raise(rt::kIllegalAssign, "the variable of For Each must be a variable");
+    if (counter == nullptr)
+      Raise(rt::kIllegalAssign, "the variable of For Each must be a variable");
     *counter = std::move(item);
     if (LeaveLoop(f.in->ExecBlock(body, f), Flow::kExitFor, &out)) return out;
     f.in->Tick();

@@ -23,10 +23,10 @@ auto Guard(Interp& in, const std::string& what, F&& f, const std::string& file =
   try {
     return f();
   } catch (const VbSyntaxError& e) {
-    throw Error(script::err::kSyntax, kCompileSource,
-                fmt::format("Syntax error{}: {} (line {}, column {})",
-                            file.empty() ? "" : " in '" + file + "'", e.description, e.line,
-                            e.column));
+    throw Error(
+        script::err::kSyntax, kCompileSource,
+        fmt::format("Syntax error{}: {} (line {}, column {})",
+                    file.empty() ? "" : " in '" + file + "'", e.description, e.line, e.column));
   } catch (const VbError& e) {
     std::string d = e.description;
     if (e.line > 0) d += fmt::format(" (line {})", e.line);
@@ -52,7 +52,8 @@ auto Guard(Interp& in, const std::string& what, F&& f, const std::string& file =
 }  // namespace
 
 void AddCodeForHost(Interp& in, std::string_view code, const std::string& file) {
-  Guard(in, "the code being added", [&] { in.AddCode(code); }, file);
+  Guard(
+      in, "the code being added", [&] { in.AddCode(code); }, file);
 }
 
 std::vector<bool> DeclaredForHost(Interp& in, std::string_view code,

@@ -64,9 +64,10 @@ Interp::~Interp() {
 
 void Interp::Track(const std::shared_ptr<ClassInstance>& obj) {
   if (instances_.size() >= prune_at_) {
-    instances_.erase(std::remove_if(instances_.begin(), instances_.end(),
-                                    [](const std::weak_ptr<ClassInstance>& w) { return w.expired(); }),
-                     instances_.end());
+    instances_.erase(
+        std::remove_if(instances_.begin(), instances_.end(),
+                       [](const std::weak_ptr<ClassInstance>& w) { return w.expired(); }),
+        instances_.end());
     prune_at_ = std::max<size_t>(64, instances_.size() * 2);
   }
   instances_.push_back(obj);
@@ -287,15 +288,18 @@ void Interp::CheckStack() {
 
 void Interp::Enter() {
   if (depth_ >= kMaxHostNesting) {
-    throw VbError(rt::kOutOfStack, "Out of stack space: scripts called the host that ran "
-                                   "scripts again, " + std::to_string(depth_) + " levels deep");
+    throw VbError(rt::kOutOfStack,
+                  "Out of stack space: scripts called the host that ran "
+                  "scripts again, " +
+                      std::to_string(depth_) + " levels deep");
   }
   if (depth_++ == 0) {
     timed_out_ = false;
     ticks_ = 0;
     has_deadline_ = options_->timeout_ms > 0;
     if (has_deadline_) {
-      deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_->timeout_ms);
+      deadline_ =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_->timeout_ms);
     }
     size_t size = 0;
     StackLimits(&stack_base_, &size);

@@ -44,12 +44,12 @@ struct VbSyntaxError {
 // The running procedure (or the global code) and its variables.
 struct Frame {
   Interp* in = nullptr;
-  Proc* proc = nullptr;               // null: global code
-  std::vector<Value*> slots;          // a ByRef parameter points at the caller's variable
+  Proc* proc = nullptr;       // null: global code
+  std::vector<Value*> slots;  // a ByRef parameter points at the caller's variable
   std::unique_ptr<Value[]> store;
   ClassInstance* me = nullptr;
-  bool resume_next = false;           // On Error Resume Next
-  std::vector<Value> with;            // the objects of the enclosing With blocks
+  bool resume_next = false;  // On Error Resume Next
+  std::vector<Value> with;   // the objects of the enclosing With blocks
 };
 
 // The state of the Err object.
@@ -124,10 +124,10 @@ class Interp {
   std::unordered_map<std::string, int> global_index_;
   std::unordered_map<std::string, std::unique_ptr<Proc>> procs_;
   std::unordered_map<std::string, std::unique_ptr<ClassDef>> classes_;
-  std::vector<std::unique_ptr<Proc>> replaced_;   // redefined: nodes may still point at them
+  std::vector<std::unique_ptr<Proc>> replaced_;  // redefined: nodes may still point at them
   std::vector<std::unique_ptr<ClassDef>> replaced_classes_;
-  int depth_ = 0;        // calls from the host in progress
-  int call_depth_ = 0;   // procedure calls in progress
+  int depth_ = 0;       // calls from the host in progress
+  int call_depth_ = 0;  // procedure calls in progress
   uint32_t ticks_ = 0;
   bool has_deadline_ = false;
   bool timed_out_ = false;

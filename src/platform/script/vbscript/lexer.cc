@@ -236,26 +236,58 @@ class Lexer {
     char c = s_[p_++];
     char n = p_ < s_.size() ? s_[p_] : '\0';
     switch (c) {
-      case '(': t.kind = Tok::kLParen; break;
-      case ')': t.kind = Tok::kRParen; break;
-      case ',': t.kind = Tok::kComma; break;
-      case '.': t.kind = Tok::kDot; break;
-      case '+': t.kind = Tok::kPlus; break;
-      case '-': t.kind = Tok::kMinus; break;
-      case '*': t.kind = Tok::kStar; break;
-      case '/': t.kind = Tok::kSlash; break;
-      case '\\': t.kind = Tok::kBackslash; break;
-      case '^': t.kind = Tok::kCaret; break;
-      case '&': t.kind = Tok::kAmp; break;
-      case '=': t.kind = Tok::kEq; break;
+      case '(':
+        t.kind = Tok::kLParen;
+        break;
+      case ')':
+        t.kind = Tok::kRParen;
+        break;
+      case ',':
+        t.kind = Tok::kComma;
+        break;
+      case '.':
+        t.kind = Tok::kDot;
+        break;
+      case '+':
+        t.kind = Tok::kPlus;
+        break;
+      case '-':
+        t.kind = Tok::kMinus;
+        break;
+      case '*':
+        t.kind = Tok::kStar;
+        break;
+      case '/':
+        t.kind = Tok::kSlash;
+        break;
+      case '\\':
+        t.kind = Tok::kBackslash;
+        break;
+      case '^':
+        t.kind = Tok::kCaret;
+        break;
+      case '&':
+        t.kind = Tok::kAmp;
+        break;
+      case '=':
+        t.kind = Tok::kEq;
+        break;
       case '<':
-        if (n == '>') { ++p_; t.kind = Tok::kNe; }
-        else if (n == '=') { ++p_; t.kind = Tok::kLe; }
-        else t.kind = Tok::kLt;
+        if (n == '>') {
+          ++p_;
+          t.kind = Tok::kNe;
+        } else if (n == '=') {
+          ++p_;
+          t.kind = Tok::kLe;
+        } else
+          t.kind = Tok::kLt;
         break;
       case '>':
-        if (n == '=') { ++p_; t.kind = Tok::kGe; }
-        else t.kind = Tok::kGt;
+        if (n == '=') {
+          ++p_;
+          t.kind = Tok::kGe;
+        } else
+          t.kind = Tok::kGt;
         break;
       default:
         --p_;
@@ -267,10 +299,13 @@ class Lexer {
   // #yyyy-mm-dd [hh:mm[:ss]]#, #m/d/yyyy [hh:mm[:ss] [AM|PM]]#, #hh:mm[:ss]#.
   static bool ParseDateLiteral(const std::string& text, double* out) {
     switch (date::ParseText(text, out)) {
-      case date::Parsed::kDate: return true;
+      case date::Parsed::kDate:
+        return true;
       case date::Parsed::kImpossible:
-      case date::Parsed::kOutOfRange: return false;
-      case date::Parsed::kNotADate: break;
+      case date::Parsed::kOutOfRange:
+        return false;
+      case date::Parsed::kNotADate:
+        break;
     }
     int m = 0, d = 0, y = 0, hh = 0, mm = 0, ss = 0, used = 0;
     char ampm[3] = {};
@@ -317,29 +352,53 @@ std::vector<Token> Tokenize(std::string_view source) { return Lexer(source).Run(
 
 std::string Describe(const Token& t) {
   switch (t.kind) {
-    case Tok::kEnd: return "the end of the script";
-    case Tok::kNewline: return "the end of the statement";
-    case Tok::kName: return "'" + t.text + "'";
-    case Tok::kInteger: case Tok::kReal: return "the number " + t.text;
-    case Tok::kString: return "a text literal";
-    case Tok::kDate: return "a date literal";
-    case Tok::kLParen: return "'('";
-    case Tok::kRParen: return "')'";
-    case Tok::kComma: return "','";
-    case Tok::kDot: return "'.'";
-    case Tok::kPlus: return "'+'";
-    case Tok::kMinus: return "'-'";
-    case Tok::kStar: return "'*'";
-    case Tok::kSlash: return "'/'";
-    case Tok::kBackslash: return "'\\'";
-    case Tok::kCaret: return "'^'";
-    case Tok::kAmp: return "'&'";
-    case Tok::kEq: return "'='";
-    case Tok::kNe: return "'<>'";
-    case Tok::kLt: return "'<'";
-    case Tok::kLe: return "'<='";
-    case Tok::kGt: return "'>'";
-    case Tok::kGe: return "'>='";
+    case Tok::kEnd:
+      return "the end of the script";
+    case Tok::kNewline:
+      return "the end of the statement";
+    case Tok::kName:
+      return "'" + t.text + "'";
+    case Tok::kInteger:
+    case Tok::kReal:
+      return "the number " + t.text;
+    case Tok::kString:
+      return "a text literal";
+    case Tok::kDate:
+      return "a date literal";
+    case Tok::kLParen:
+      return "'('";
+    case Tok::kRParen:
+      return "')'";
+    case Tok::kComma:
+      return "','";
+    case Tok::kDot:
+      return "'.'";
+    case Tok::kPlus:
+      return "'+'";
+    case Tok::kMinus:
+      return "'-'";
+    case Tok::kStar:
+      return "'*'";
+    case Tok::kSlash:
+      return "'/'";
+    case Tok::kBackslash:
+      return "'\\'";
+    case Tok::kCaret:
+      return "'^'";
+    case Tok::kAmp:
+      return "'&'";
+    case Tok::kEq:
+      return "'='";
+    case Tok::kNe:
+      return "'<>'";
+    case Tok::kLt:
+      return "'<'";
+    case Tok::kLe:
+      return "'<='";
+    case Tok::kGt:
+      return "'>'";
+    case Tok::kGe:
+      return "'>='";
   }
   return "a token";
 }

@@ -14,9 +14,30 @@
 namespace zep::vbs {
 
 enum class Tok : uint8_t {
-  kEnd, kNewline, kName, kInteger, kReal, kString, kDate,
-  kLParen, kRParen, kComma, kDot, kPlus, kMinus, kStar, kSlash, kBackslash,
-  kCaret, kAmp, kEq, kNe, kLt, kLe, kGt, kGe,
+  kEnd,
+  kNewline,
+  kName,
+  kInteger,
+  kReal,
+  kString,
+  kDate,
+  kLParen,
+  kRParen,
+  kComma,
+  kDot,
+  kPlus,
+  kMinus,
+  kStar,
+  kSlash,
+  kBackslash,
+  kCaret,
+  kAmp,
+  kEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
 };
 
 struct Token {

@@ -12,8 +12,8 @@ VbError FromHost(const Error& e) { return VbError(e.number(), e.description(), e
 }  // namespace
 
 std::vector<Value> Obj::Elements() {
-  throw VbError(rt::kNotCollection, "Object not a collection: For Each needs a collection, not " +
-                                        TypeName());
+  throw VbError(rt::kNotCollection,
+                "Object not a collection: For Each needs a collection, not " + TypeName());
 }
 
 std::string HostObj::TypeName() const {
@@ -28,7 +28,8 @@ Value HostObj::Invoke(std::string_view name, uint16_t kind, std::vector<Value*>&
     vargs.reserve(args.size());
     for (Value* a : args) vargs.push_back(ToVariant(*a));
     uint16_t flags = (kind & kSetProp) ? kSet : (kind & kLetProp) ? kLet : (kMethod | kGet);
-    Variant r = p_.Invoke(id, flags, vargs, name.empty() ? std::string_view("(default member)") : name);
+    Variant r =
+        p_.Invoke(id, flags, vargs, name.empty() ? std::string_view("(default member)") : name);
     return FromVariant(r);
   } catch (const Error& e) {
     throw FromHost(e);

@@ -15,21 +15,42 @@ enum Rank { kRByte = 1, kRInt = 2, kRLong = 3, kRSingle = 4, kRDouble = 5, kRCur
 
 int RankOf(const Value& v) {
   switch (v.t) {
-    case VT::kByte: return kRByte;
-    case VT::kEmpty: case VT::kInteger: case VT::kBoolean: return kRInt;
-    case VT::kLong: return kRLong;
-    case VT::kSingle: return kRSingle;
-    case VT::kCurrency: return kRCur;
-    case VT::kDate: return kRDate;
-    default: return kRDouble;  // Double, String (read as a number)
+    case VT::kByte:
+      return kRByte;
+    case VT::kEmpty:
+    case VT::kInteger:
+    case VT::kBoolean:
+      return kRInt;
+    case VT::kLong:
+      return kRLong;
+    case VT::kSingle:
+      return kRSingle;
+    case VT::kCurrency:
+      return kRCur;
+    case VT::kDate:
+      return kRDate;
+    default:
+      return kRDouble;  // Double, String (read as a number)
   }
 }
 
 Value FromInt(int64_t r, int rank) {
   Value v;
-  if (rank == kRByte && r >= 0 && r <= 255) { v.t = VT::kByte; v.i = r; return v; }
-  if (rank <= kRInt && r >= -32768 && r <= 32767) { v.t = VT::kInteger; v.i = r; return v; }
-  if (r >= INT32_MIN && r <= INT32_MAX) { v.t = VT::kLong; v.i = r; return v; }
+  if (rank == kRByte && r >= 0 && r <= 255) {
+    v.t = VT::kByte;
+    v.i = r;
+    return v;
+  }
+  if (rank <= kRInt && r >= -32768 && r <= 32767) {
+    v.t = VT::kInteger;
+    v.i = r;
+    return v;
+  }
+  if (r >= INT32_MIN && r <= INT32_MAX) {
+    v.t = VT::kLong;
+    v.i = r;
+    return v;
+  }
   return Value::Dbl(static_cast<double>(r));
 }
 
@@ -64,9 +85,15 @@ Value Arith(Op op, const Value& a, const Value& b) {
   if (rank <= kRLong) {
     int64_t x = a.i, y = b.i, r = 0;
     switch (op) {
-      case Op::kAdd: r = x + y; break;
-      case Op::kSub: r = x - y; break;
-      default: r = x * y; break;
+      case Op::kAdd:
+        r = x + y;
+        break;
+      case Op::kSub:
+        r = x - y;
+        break;
+      default:
+        r = x * y;
+        break;
     }
     return FromInt(r, rank);
   }
@@ -74,9 +101,15 @@ Value Arith(Op op, const Value& a, const Value& b) {
     int64_t x = ToCurrency(a), y = ToCurrency(b);
     long double r = 0;
     switch (op) {
-      case Op::kAdd: r = static_cast<long double>(x) + y; break;
-      case Op::kSub: r = static_cast<long double>(x) - y; break;
-      default: r = static_cast<long double>(x) * y / 10000.0L; break;
+      case Op::kAdd:
+        r = static_cast<long double>(x) + y;
+        break;
+      case Op::kSub:
+        r = static_cast<long double>(x) - y;
+        break;
+      default:
+        r = static_cast<long double>(x) * y / 10000.0L;
+        break;
     }
     if (r > 9.2233720368547748e18L || r < -9.2233720368547758e18L) Raise(rt::kOverflow);
     Value v;
@@ -86,9 +119,15 @@ Value Arith(Op op, const Value& a, const Value& b) {
   }
   double x = ToDouble(a), y = ToDouble(b), r = 0;
   switch (op) {
-    case Op::kAdd: r = x + y; break;
-    case Op::kSub: r = x - y; break;
-    default: r = x * y; break;
+    case Op::kAdd:
+      r = x + y;
+      break;
+    case Op::kSub:
+      r = x - y;
+      break;
+    default:
+      r = x * y;
+      break;
   }
   if (rank == kRDate) {
     if (op == Op::kMul) rank = kRDouble;
@@ -142,11 +181,16 @@ Value Logical(Op op, const Value& a, const Value& b) {
   }
   int64_t x = ToBits(a), y = ToBits(b);
   switch (op) {
-    case Op::kAnd: return wrap(x & y);
-    case Op::kOr: return wrap(x | y);
-    case Op::kXor: return wrap(x ^ y);
-    case Op::kEqv: return wrap(~(x ^ y));
-    default: return wrap(~x | y);
+    case Op::kAnd:
+      return wrap(x & y);
+    case Op::kOr:
+      return wrap(x | y);
+    case Op::kXor:
+      return wrap(x ^ y);
+    case Op::kEqv:
+      return wrap(~(x ^ y));
+    default:
+      return wrap(~x | y);
   }
 }
 
@@ -219,7 +263,8 @@ Value Binary(Op op, const Value& a0, const Value& b0) {
       if (y == 0) Raise(x == 0 ? rt::kOverflow : rt::kDivByZero);
       return FromReal(x / y, (RankOf(a) <= kRSingle && RankOf(b) <= kRSingle &&
                               (a.t == VT::kSingle || b.t == VT::kSingle))
-                                 ? kRSingle : kRDouble);
+                                 ? kRSingle
+                                 : kRDouble);
     }
     case Op::kIntDiv:
     case Op::kMod: {
@@ -237,18 +282,35 @@ Value Binary(Op op, const Value& a0, const Value& b0) {
       if (x == 0 && y < 0) Raise(rt::kDivByZero);
       return FromReal(std::pow(x, y), kRDouble);
     }
-    case Op::kEq: case Op::kNe: case Op::kLt: case Op::kLe: case Op::kGt: case Op::kGe: {
+    case Op::kEq:
+    case Op::kNe:
+    case Op::kLt:
+    case Op::kLe:
+    case Op::kGt:
+    case Op::kGe: {
       bool null = false;
       int c = Compare(a, b, false, &null);
       if (null) return Value::Null();
       bool r = false;
       switch (op) {
-        case Op::kEq: r = c == 0; break;
-        case Op::kNe: r = c != 0; break;
-        case Op::kLt: r = c < 0; break;
-        case Op::kLe: r = c <= 0; break;
-        case Op::kGt: r = c > 0; break;
-        default: r = c >= 0; break;
+        case Op::kEq:
+          r = c == 0;
+          break;
+        case Op::kNe:
+          r = c != 0;
+          break;
+        case Op::kLt:
+          r = c < 0;
+          break;
+        case Op::kLe:
+          r = c <= 0;
+          break;
+        case Op::kGt:
+          r = c > 0;
+          break;
+        default:
+          r = c >= 0;
+          break;
       }
       return Value::Bool(r);
     }
@@ -261,14 +323,31 @@ Value Negate(const Value& a0) {
   Value t;
   const Value& a = Plain(a0, t);
   switch (a.t) {
-    case VT::kNull: return Value::Null();
-    case VT::kEmpty: return Value::Integer(0);
-    case VT::kInteger: case VT::kBoolean: return FromInt(-a.i, kRInt);
-    case VT::kByte: return FromInt(-a.i, kRInt);
-    case VT::kLong: return FromInt(-a.i, kRLong);
-    case VT::kCurrency: { Value r = a; r.i = -a.i; return r; }
-    case VT::kSingle: case VT::kDouble: case VT::kDate: { Value r = a; r.d = -a.d; return r; }
-    default: return Value::Dbl(-ToDouble(a));
+    case VT::kNull:
+      return Value::Null();
+    case VT::kEmpty:
+      return Value::Integer(0);
+    case VT::kInteger:
+    case VT::kBoolean:
+      return FromInt(-a.i, kRInt);
+    case VT::kByte:
+      return FromInt(-a.i, kRInt);
+    case VT::kLong:
+      return FromInt(-a.i, kRLong);
+    case VT::kCurrency: {
+      Value r = a;
+      r.i = -a.i;
+      return r;
+    }
+    case VT::kSingle:
+    case VT::kDouble:
+    case VT::kDate: {
+      Value r = a;
+      r.d = -a.d;
+      return r;
+    }
+    default:
+      return Value::Dbl(-ToDouble(a));
   }
 }
 

@@ -10,8 +10,26 @@
 namespace zep::vbs {
 
 enum class Op : uint8_t {
-  kAdd, kSub, kMul, kDiv, kIntDiv, kMod, kPow, kConcat,
-  kEq, kNe, kLt, kLe, kGt, kGe, kAnd, kOr, kXor, kEqv, kImp, kIs,
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kIntDiv,
+  kMod,
+  kPow,
+  kConcat,
+  kEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
+  kAnd,
+  kOr,
+  kXor,
+  kEqv,
+  kImp,
+  kIs,
 };
 
 Value Binary(Op op, const Value& a, const Value& b);

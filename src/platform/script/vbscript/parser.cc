@@ -14,8 +14,7 @@ using parse::LowerKey;
 using parse::NestGuard;
 using parse::Node;
 
-Parser::Parser(std::string_view source, bool expression_only)
-    : expression_only_(expression_only) {
+Parser::Parser(std::string_view source, bool expression_only) : expression_only_(expression_only) {
   try {
     toks_ = Tokenize(source);
   } catch (const LexError& e) {
@@ -78,7 +77,6 @@ std::string Parser::ExpectName(const char* what) {
   if (t.kind != Tok::kName || IsReserved(t.key)) Fail(what);
   return Next().text;
 }
-
 
 void Parser::Declare(const std::string& key) {
   if (proc_ != nullptr) {
@@ -225,8 +223,9 @@ StmtPtr Parser::ParseStatement() {
   }
   if (k == "option") Fail("a statement ('Option Explicit' must come before any other statement)");
   if (k == "goto" || k == "resume") {
-    Fail("a statement (GoTo, Resume and line labels are not supported; use On Error Resume Next "
-         "and test Err.Number)");
+    Fail(
+        "a statement (GoTo, Resume and line labels are not supported; use On Error Resume Next "
+        "and test Err.Number)");
   }
   if (k == "stop") {  // a breakpoint for a debugger: there is none
     Next();
@@ -246,7 +245,8 @@ StmtPtr Parser::ParseAssignOrCall(bool is_call, bool is_set) {
   if (first.kind == Tok::kDot) {
     target = ParsePostfix(nullptr, !is_call);
   } else {
-    if (first.kind != Tok::kName || IsReserved(first.key)) Fail(is_set ? "a variable" : "a statement");
+    if (first.kind != Tok::kName || IsReserved(first.key))
+      Fail(is_set ? "a variable" : "a statement");
     Next();
     target = ParsePostfix(MakeName(first), !is_call);
   }
@@ -363,13 +363,27 @@ StmtPtr Parser::ParseSelect() {
       if (AcceptKey("is")) {
         t.kind = CaseTest::kIs;
         switch (Next().kind) {
-          case Tok::kEq: t.op = Op::kEq; break;
-          case Tok::kNe: t.op = Op::kNe; break;
-          case Tok::kLt: t.op = Op::kLt; break;
-          case Tok::kLe: t.op = Op::kLe; break;
-          case Tok::kGt: t.op = Op::kGt; break;
-          case Tok::kGe: t.op = Op::kGe; break;
-          default: --pos_; Fail("a comparison operator after 'Is'");
+          case Tok::kEq:
+            t.op = Op::kEq;
+            break;
+          case Tok::kNe:
+            t.op = Op::kNe;
+            break;
+          case Tok::kLt:
+            t.op = Op::kLt;
+            break;
+          case Tok::kLe:
+            t.op = Op::kLe;
+            break;
+          case Tok::kGt:
+            t.op = Op::kGt;
+            break;
+          case Tok::kGe:
+            t.op = Op::kGe;
+            break;
+          default:
+            --pos_;
+            Fail("a comparison operator after 'Is'");
         }
         t.a = ParseConcat();
       } else {

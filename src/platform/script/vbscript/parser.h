@@ -16,10 +16,10 @@
 namespace zep::vbs {
 
 struct Unit {
-  Block top;                                     // global statements, in order
-  std::vector<std::unique_ptr<Proc>> procs;      // global Subs and Functions
+  Block top;                                 // global statements, in order
+  std::vector<std::unique_ptr<Proc>> procs;  // global Subs and Functions
   std::vector<std::unique_ptr<ClassDef>> classes;
-  std::vector<std::string> globals;              // keys Dim'd at global level
+  std::vector<std::string> globals;  // keys Dim'd at global level
   bool option_explicit = false;
 };
 

@@ -106,7 +106,8 @@ std::unique_ptr<Proc> Parser::ParseProc(ProcKind kind, bool is_public, bool is_d
           Expect(Tok::kRParen, "')'");
           prm.array = true;
         }
-        if (p->locals.count(prm.key) && p->locals[prm.key] != 0) Fail("a parameter name not used before");
+        if (p->locals.count(prm.key) && p->locals[prm.key] != 0)
+          Fail("a parameter name not used before");
         p->locals[prm.key] = p->slot_count++;
         p->params.push_back(std::move(prm));
         if (!Accept(Tok::kComma)) break;
@@ -119,7 +120,9 @@ std::unique_ptr<Proc> Parser::ParseProc(ProcKind kind, bool is_public, bool is_d
          std::string(kind == ProcKind::kLet ? "Let" : "Set") + " assigns");
   }
   ParseBlock(p->body, {"end"});
-  const char* closing = kind == ProcKind::kSub ? "sub" : kind == ProcKind::kFunction ? "function" : "property";
+  const char* closing = kind == ProcKind::kSub        ? "sub"
+                        : kind == ProcKind::kFunction ? "function"
+                                                      : "property";
   if (!IsKey("end") || !IsKey(closing, 1)) {
     std::string c = closing;
     c[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(c[0])));
@@ -169,10 +172,14 @@ std::unique_ptr<ClassDef> Parser::ParseClass() {
     } else if (AcceptKey("function")) {
       kind = ProcKind::kFunction;
     } else if (AcceptKey("property")) {
-      if (AcceptKey("get")) kind = ProcKind::kGet;
-      else if (AcceptKey("let")) kind = ProcKind::kLet;
-      else if (AcceptKey("set")) kind = ProcKind::kSet;
-      else Fail("'Get', 'Let' or 'Set' after 'Property'");
+      if (AcceptKey("get"))
+        kind = ProcKind::kGet;
+      else if (AcceptKey("let"))
+        kind = ProcKind::kLet;
+      else if (AcceptKey("set"))
+        kind = ProcKind::kSet;
+      else
+        Fail("'Get', 'Let' or 'Set' after 'Property'");
     } else if (!is_default && Peek().kind == Tok::kName && !IsReserved(Peek().key)) {
       Block none;
       ParseDim(none, false, true, is_public);
@@ -182,11 +189,13 @@ std::unique_ptr<ClassDef> Parser::ParseClass() {
       Fail("a member of the class (Dim, Sub, Function or Property)");
     }
     auto p = ParseProc(kind, is_public, is_default, c.get());
-    auto& table = kind == ProcKind::kGet ? c->getters
+    auto& table = kind == ProcKind::kGet   ? c->getters
                   : kind == ProcKind::kLet ? c->letters
                   : kind == ProcKind::kSet ? c->setters
                                            : c->methods;
-    if (table.count(p->key) || (kind <= ProcKind::kFunction && (c->getters.count(p->key) || c->field_index.count(p->key))) ||
+    if (table.count(p->key) ||
+        (kind <= ProcKind::kFunction &&
+         (c->getters.count(p->key) || c->field_index.count(p->key))) ||
         ((kind == ProcKind::kGet) && c->methods.count(p->key))) {
       throw VbSyntaxError{"Name redefined: '" + p->name + "' is defined twice in class " + c->name,
                           p->line, 1};

@@ -76,19 +76,32 @@ ExprPtr Parser::ParseCompare() {
     const Token& t = Peek();
     Op op;
     switch (t.kind) {
-      case Tok::kEq: op = Op::kEq; break;
-      case Tok::kNe: op = Op::kNe; break;
-      case Tok::kLt: op = Op::kLt; break;
-      case Tok::kLe: op = Op::kLe; break;
-      case Tok::kGt: op = Op::kGt; break;
-      case Tok::kGe: op = Op::kGe; break;
+      case Tok::kEq:
+        op = Op::kEq;
+        break;
+      case Tok::kNe:
+        op = Op::kNe;
+        break;
+      case Tok::kLt:
+        op = Op::kLt;
+        break;
+      case Tok::kLe:
+        op = Op::kLe;
+        break;
+      case Tok::kGt:
+        op = Op::kGt;
+        break;
+      case Tok::kGe:
+        op = Op::kGe;
+        break;
       case Tok::kName:
         if (t.key == "is") {
           op = Op::kIs;
           break;
         }
         return e;
-      default: return e;
+      default:
+        return e;
     }
     int line = Next().line;
     e = MakeBinary(op, std::move(e), ParseConcat(), line);
@@ -140,8 +153,7 @@ ExprPtr Parser::ParseNeg() {
     ExprPtr a = ParseNeg();
     if (t.kind == Tok::kPlus) return a;
     if (auto* c = dynamic_cast<ConstExpr*>(a.get()); c != nullptr && c->v.IsNumericType()) {
-      c->v = c->v.t == VT::kInteger || c->v.t == VT::kLong ? Value::Int(-c->v.i)
-                                                          : Negate(c->v);
+      c->v = c->v.t == VT::kInteger || c->v.t == VT::kLong ? Value::Int(-c->v.i) : Negate(c->v);
       return a;
     }
     auto u = Node<UnaryExpr>(t.line);

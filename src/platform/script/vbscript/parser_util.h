@@ -15,12 +15,13 @@ namespace zep::vbs::parse {
 // where a value belongs reports what was expected instead.
 inline bool IsReserved(const std::string& k) {
   static const char* const words[] = {
-      "and", "byref", "byval", "call", "case", "class", "const", "dim", "do", "each", "else",
-      "elseif", "empty", "end", "eqv", "erase", "exit", "false", "for", "function", "get",
-      "if", "imp", "in", "is", "let", "loop", "me", "mod", "new", "next", "not", "nothing",
-      "null", "on", "option", "or", "preserve", "private", "public", "redim", "rem",
-      "select", "set", "step", "sub", "then", "to", "true", "until", "wend", "while", "with",
-      "xor", "property"};
+      "and",     "byref", "byval",  "call",     "case",  "class",    "const",   "dim",
+      "do",      "each",  "else",   "elseif",   "empty", "end",      "eqv",     "erase",
+      "exit",    "false", "for",    "function", "get",   "if",       "imp",     "in",
+      "is",      "let",   "loop",   "me",       "mod",   "new",      "next",    "not",
+      "nothing", "null",  "on",     "option",   "or",    "preserve", "private", "public",
+      "redim",   "rem",   "select", "set",      "step",  "sub",      "then",    "to",
+      "true",    "until", "wend",   "while",    "with",  "xor",      "property"};
   for (const char* w : words) {
     if (k == w) return true;
   }

@@ -47,8 +47,9 @@ void OnBigStack(const std::function<void()>& fn) {
 bool Is(std::string_view a, const char* b) { return EqualsNoCase(a, b); }
 
 VbError NoMember(const char* cls, std::string_view name) {
-  return VbError(rt::kNotSupported, std::string("Object doesn't support this property or method: '") +
-                                        cls + "." + std::string(name) + "'");
+  return VbError(rt::kNotSupported,
+                 std::string("Object doesn't support this property or method: '") + cls + "." +
+                     std::string(name) + "'");
 }
 
 Value ReadOnly(const char* cls, std::string_view name, uint16_t kind, Value v) {
@@ -67,11 +68,13 @@ class ListObj : public Obj {
   ListObj(const char* type, std::vector<Value> items) : type_(type), items_(std::move(items)) {}
   std::string TypeName() const override { return type_; }
   Value Invoke(std::string_view name, uint16_t kind, std::vector<Value*>& args) override {
-    if (Is(name, "Count")) return ReadOnly(type_, name, kind, Value::Long(static_cast<int32_t>(items_.size())));
+    if (Is(name, "Count"))
+      return ReadOnly(type_, name, kind, Value::Long(static_cast<int32_t>(items_.size())));
     if (name.empty() || Is(name, "Item")) {
       if (args.size() != 1) Raise(rt::kWrongArgs);
       int32_t i = ToLong(*args[0]);
-      if (i < 0 || static_cast<size_t>(i) >= items_.size()) Raise(rt::kInvalidCall, "no item " + std::to_string(i));
+      if (i < 0 || static_cast<size_t>(i) >= items_.size())
+        Raise(rt::kInvalidCall, "no item " + std::to_string(i));
       return items_[static_cast<size_t>(i)];
     }
     throw NoMember(type_, name);
@@ -88,7 +91,8 @@ class MatchObj : public Obj {
   explicit MatchObj(MatchData d) : d_(std::move(d)) {}
   std::string TypeName() const override { return "IMatch2"; }
   Value Invoke(std::string_view name, uint16_t kind, std::vector<Value*>& args) override {
-    if (name.empty() || Is(name, "Value")) return ReadOnly("Match", name, kind, Value::Str(d_.value));
+    if (name.empty() || Is(name, "Value"))
+      return ReadOnly("Match", name, kind, Value::Str(d_.value));
     if (Is(name, "FirstIndex")) return ReadOnly("Match", name, kind, Value::Long(d_.first_index));
     if (Is(name, "Length")) {
       return ReadOnly("Match", name, kind, Value::Long(static_cast<int32_t>(CharCount(d_.value))));
@@ -154,7 +158,8 @@ class RegExpObj : public Obj {
       Search(s, [&](const std::smatch& m) {
         MatchData d;
         d.value = m.str(0);
-        d.first_index = static_cast<int32_t>(CharIndex(s, static_cast<size_t>(m[0].first - s.cbegin())));
+        d.first_index =
+            static_cast<int32_t>(CharIndex(s, static_cast<size_t>(m[0].first - s.cbegin())));
         for (size_t i = 1; i < m.size(); ++i) {
           d.subs.push_back(m[i].matched ? Value::Str(m.str(i)) : Value());
         }
@@ -196,7 +201,8 @@ class RegExpObj : public Obj {
     try {
       re_ = std::regex(pattern_, flags);
     } catch (const std::regex_error& e) {
-      throw VbError(5017, "Syntax error in regular expression: '" + pattern_ + "' (" + e.what() + ")");
+      throw VbError(5017,
+                    "Syntax error in regular expression: '" + pattern_ + "' (" + e.what() + ")");
     }
     compiled_ = true;
   }
@@ -205,7 +211,8 @@ class RegExpObj : public Obj {
   // limits raises a regex_error of its own.
   static VbError MatchError(const std::regex_error& e) {
     return VbError(rt::kInvalidCall, std::string("Invalid procedure call or argument: the regular "
-                                                 "expression could not be matched (") + e.what() + ")");
+                                                 "expression could not be matched (") +
+                                         e.what() + ")");
   }
 
   // Calls `each` for the matches in order while it returns true.

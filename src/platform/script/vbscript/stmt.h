@@ -68,8 +68,8 @@ struct ForEachStmt : Stmt {
 
 struct DoStmt : Stmt {
   ExprPtr cond;
-  bool until = false;     // the condition ends the loop when true
-  bool at_end = false;    // Loop While/Until
+  bool until = false;   // the condition ends the loop when true
+  bool at_end = false;  // Loop While/Until
   Block body;
   Flow Exec(Frame& f) override;
 };

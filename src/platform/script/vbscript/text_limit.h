@@ -15,9 +15,8 @@ inline constexpr size_t kMaxTextBytes = size_t{256} << 20;
 
 inline void CheckTextLength(size_t bytes) {
   if (bytes > kMaxTextBytes) {
-    throw VbError(rt::kOutOfMemory,
-                  "Out of memory: a text of " + std::to_string(bytes) +
-                      " bytes is longer than the 256 MB that scripts may build");
+    throw VbError(rt::kOutOfMemory, "Out of memory: a text of " + std::to_string(bytes) +
+                                        " bytes is longer than the 256 MB that scripts may build");
   }
 }
 

@@ -23,8 +23,19 @@
 namespace zep::vbs {
 
 enum class VT : uint16_t {
-  kEmpty = 0, kNull = 1, kInteger = 2, kLong = 3, kSingle = 4, kDouble = 5,
-  kCurrency = 6, kDate = 7, kString = 8, kObject = 9, kError = 10, kBoolean = 11, kByte = 17,
+  kEmpty = 0,
+  kNull = 1,
+  kInteger = 2,
+  kLong = 3,
+  kSingle = 4,
+  kDouble = 5,
+  kCurrency = 6,
+  kDate = 7,
+  kString = 8,
+  kObject = 9,
+  kError = 10,
+  kBoolean = 11,
+  kByte = 17,
   kArray = 0x200C,  // VarType of a variant array
 };
 
@@ -37,25 +48,75 @@ struct Value {
   int64_t i = 0;
   double d = 0;
   std::string s;
-  std::shared_ptr<Obj> o;      // kObject (null: Nothing)
-  std::shared_ptr<Array> a;    // kArray
+  std::shared_ptr<Obj> o;    // kObject (null: Nothing)
+  std::shared_ptr<Array> a;  // kArray
 
   static Value Int(int64_t v);  // Integer, Long or Double by size
-  static Value Long(int32_t v) { Value r; r.t = VT::kLong; r.i = v; return r; }
-  static Value Integer(int16_t v) { Value r; r.t = VT::kInteger; r.i = v; return r; }
-  static Value Dbl(double v) { Value r; r.t = VT::kDouble; r.d = v; return r; }
-  static Value Str(std::string v) { Value r; r.t = VT::kString; r.s = std::move(v); return r; }
-  static Value Bool(bool v) { Value r; r.t = VT::kBoolean; r.i = v ? -1 : 0; return r; }
-  static Value Date(double v) { Value r; r.t = VT::kDate; r.d = v; return r; }
-  static Value Null() { Value r; r.t = VT::kNull; return r; }
-  static Value Object(std::shared_ptr<Obj> p) { Value r; r.t = VT::kObject; r.o = std::move(p); return r; }
-  static Value Nothing() { Value r; r.t = VT::kObject; return r; }
+  static Value Long(int32_t v) {
+    Value r;
+    r.t = VT::kLong;
+    r.i = v;
+    return r;
+  }
+  static Value Integer(int16_t v) {
+    Value r;
+    r.t = VT::kInteger;
+    r.i = v;
+    return r;
+  }
+  static Value Dbl(double v) {
+    Value r;
+    r.t = VT::kDouble;
+    r.d = v;
+    return r;
+  }
+  static Value Str(std::string v) {
+    Value r;
+    r.t = VT::kString;
+    r.s = std::move(v);
+    return r;
+  }
+  static Value Bool(bool v) {
+    Value r;
+    r.t = VT::kBoolean;
+    r.i = v ? -1 : 0;
+    return r;
+  }
+  static Value Date(double v) {
+    Value r;
+    r.t = VT::kDate;
+    r.d = v;
+    return r;
+  }
+  static Value Null() {
+    Value r;
+    r.t = VT::kNull;
+    return r;
+  }
+  static Value Object(std::shared_ptr<Obj> p) {
+    Value r;
+    r.t = VT::kObject;
+    r.o = std::move(p);
+    return r;
+  }
+  static Value Nothing() {
+    Value r;
+    r.t = VT::kObject;
+    return r;
+  }
   // An argument left out of a call (`f(1, , 3)`).
-  static Value Missing() { Value r; r.t = VT::kError; r.i = static_cast<int32_t>(0x80020004u); return r; }
+  static Value Missing() {
+    Value r;
+    r.t = VT::kError;
+    r.i = static_cast<int32_t>(0x80020004u);
+    return r;
+  }
   bool IsMissing() const { return t == VT::kError && i == static_cast<int32_t>(0x80020004u); }
 
   bool IsNumericType() const;  // Integer..Currency, Boolean, Byte, Date
-  bool IsIntegral() const { return t == VT::kInteger || t == VT::kLong || t == VT::kByte || t == VT::kBoolean; }
+  bool IsIntegral() const {
+    return t == VT::kInteger || t == VT::kLong || t == VT::kByte || t == VT::kBoolean;
+  }
 };
 
 // A (possibly multi-dimensional) array; elements in row-major order with
@@ -74,7 +135,7 @@ Value CopyForAssign(const Value& v);
 
 // Conversions with the language's rules and errors (13, 6, 94).
 double ToDouble(const Value& v);
-int32_t ToLong(const Value& v);      // rounds half to even
+int32_t ToLong(const Value& v);  // rounds half to even
 int16_t ToInteger(const Value& v);
 bool ToBool(const Value& v);
 std::string ToStr(const Value& v);

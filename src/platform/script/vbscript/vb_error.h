@@ -51,7 +51,8 @@ struct VbError {
   int column = 0;
 
   VbError(int32_t n, std::string desc = {}, std::string src = {})
-      : number(n), description(desc.empty() ? DescriptionOf(n) : std::move(desc)),
+      : number(n),
+        description(desc.empty() ? DescriptionOf(n) : std::move(desc)),
         source(std::move(src)) {}
 };
 
