@@ -2,7 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace zep::core {
+
+namespace {
+
+// Whether a byte goes into a JSON string as it is: printable ASCII other
+// than the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x7f; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
@@ -10,13 +24,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
   while (i < text.size()) {
     // A run of printable ASCII that needs no escape goes in at once.
     size_t plain = i;
-    while (plain < text.size()) {
-      auto p = static_cast<unsigned char>(text[plain]);
-      if (p < 0x20 || p >= 0x7f || p == '"' || p == '\\') break;
-      ++plain;
-    }
+    while (plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])]) ++plain;
     if (plain > i) {
-      out.append(text.substr(i, plain - i));
+      out.append(text.data() + i, plain - i);
       i = plain;
       continue;
     }

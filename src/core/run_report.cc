@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <ctime>
 #include <iterator>
 #include <filesystem>
@@ -115,6 +116,12 @@ const char* OutcomeText(PhaseOutcome o) {
   return "";
 }
 
+void AppendInteger(std::string& out, int64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
 // A small writer of one JSON object's members, in order.
 class JsonObject {
  public:
@@ -127,7 +134,7 @@ class JsonObject {
   }
   JsonObject& Number(std::string_view key, int64_t value) {
     Key(key);
-    out_ += std::to_string(value);
+    AppendInteger(out_, value);
     return *this;
   }
   JsonObject& Raw(std::string_view key, std::string_view json) {
@@ -292,14 +299,15 @@ void RunReportImpl::TaskEnded(TaskOutcome outcome, const Variant* result, const 
   if (p.tasks.empty()) return;
   TaskRecord& t = p.tasks.back();
   t.outcome = outcome;
-  t.duration_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - task_clock_)
-          .count();
+  t.duration_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now() - task_clock_)
+                      .count();
   if (t.id.type == zepProcessSQL && result && outcome == TaskOutcome::kDone &&
       result->IsNumeric()) {
+    t.has_records_affected = true;
     t.records_affected = result->ToI4();
   }
-  if (error) t.error = RecordOf(*error);
+  if (error) t.error = std::make_unique<ErrorRecord>(RecordOf(*error));
 }
 
 void RunReportImpl::TaskNotRun(TaskIdentity task) {
@@ -454,20 +462,55 @@ std::string RunReportImpl::Summary() const {
 
 // ---- the document ----------------------------------------------------------------------
 
+void RunReportImpl::AppendError(std::string& out, const ErrorRecord* e) {
+  if (e == nullptr) {
+    out += "null";
+    return;
+  }
+  JsonObject eo(out);
+  eo.Number("number", e->number).Text("source", e->source).Text("description", e->description);
+  eo.End();
+}
+
+// A task's member of the document. A list may hold tens of thousands of
+// tasks, so the members are written in one pass with their keys as literals;
+// the keys and their order are those of docs/run-report.md.
+void RunReportImpl::AppendTask(std::string& out, const TaskRecord& t) {
+  out += "{\"number\":";
+  AppendInteger(out, t.id.number);
+  out += ",\"name\":";
+  AppendJsonString(out, t.id.name);
+  out += ",\"kind\":\"";
+  out += KindText(t.id.type);
+  out += "\",\"description\":";
+  AppendJsonString(out, t.id.description);
+  out += ",\"outcome\":\"";
+  out += OutcomeText(t.outcome);
+  out += "\",\"records_affected\":";
+  if (t.has_records_affected) {
+    AppendInteger(out, t.records_affected);
+  } else {
+    out += "null";
+  }
+  // Milliseconds with three decimals, from whole microseconds.
+  int64_t us = (t.duration_ns + 500) / 1000;
+  out += ",\"duration_ms\":";
+  AppendInteger(out, us / 1000);
+  const char decimals[] = {'.', static_cast<char>('0' + us / 100 % 10),
+                           static_cast<char>('0' + us / 10 % 10), static_cast<char>('0' + us % 10)};
+  out.append(decimals, sizeof decimals);
+  out += ",\"error\":";
+  AppendError(out, t.error.get());
+  out.push_back('}');
+}
+
 std::string RunReportImpl::Json() const {
   std::string out;
   size_t size = 1024;
   for (const PhaseRecord& p : phases_) size += 256 + p.tasks.size() * 220 + p.links.size() * 160;
   out.reserve(size);
   auto error_member = [](JsonObject& o, const std::optional<ErrorRecord>& e) {
-    if (!e) {
-      o.Raw("error", "null");
-      return;
-    }
-    std::string& w = o.Open("error");
-    JsonObject eo(w);
-    eo.Number("number", e->number).Text("source", e->source).Text("description", e->description);
-    eo.End();
+    AppendError(o.Open("error"), e ? &*e : nullptr);
   };
   JsonObject run(out);
   run.Text("report", "zepproc run").Number("version", 1);
@@ -512,27 +555,8 @@ std::string RunReportImpl::Json() const {
       std::string& tw = po.Open("tasks");
       tw.push_back('[');
       for (size_t k = 0; k < p.tasks.size(); ++k) {
-        const TaskRecord& t = p.tasks[k];
         if (k > 0) tw.push_back(',');
-        JsonObject to(tw);
-        to.Number("number", t.id.number).Text("name", t.id.name);
-        to.Text("kind", KindText(t.id.type)).Text("description", t.id.description);
-        to.Text("outcome", OutcomeText(t.outcome));
-        if (t.records_affected) {
-          to.Number("records_affected", *t.records_affected);
-        } else {
-          to.Raw("records_affected", "null");
-        }
-        // Milliseconds with three decimals, from whole microseconds.
-        auto us = static_cast<int64_t>(t.duration_ms * 1000 + 0.5);
-        std::string& d = to.Open("duration_ms");
-        d += std::to_string(us / 1000);
-        d.push_back('.');
-        d.push_back(static_cast<char>('0' + us / 100 % 10));
-        d.push_back(static_cast<char>('0' + us / 10 % 10));
-        d.push_back(static_cast<char>('0' + us % 10));
-        error_member(to, t.error);
-        to.End();
+        AppendTask(tw, p.tasks[k]);
       }
       tw.push_back(']');
     }

@@ -16,6 +16,7 @@
 #define ZEPPROC_CORE_RUN_REPORT_H_
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,12 +87,15 @@ class RunReportImpl : public Object, public RunObserver {
     int32_t number = 0;
     std::string source, description;
   };
+  // One per task: kept small, since a list may hold tens of thousands of
+  // tasks and nearly all of them end as done, with no error to keep.
   struct TaskRecord {
     TaskIdentity id;
     TaskOutcome outcome = TaskOutcome::kNotRun;
-    std::optional<int32_t> records_affected;
-    double duration_ms = 0;
-    std::optional<ErrorRecord> error;
+    bool has_records_affected = false;
+    int32_t records_affected = 0;
+    int64_t duration_ns = 0;
+    std::unique_ptr<ErrorRecord> error;
   };
   struct LinkRecord {
     int32_t number = 0;
@@ -111,6 +115,8 @@ class RunReportImpl : public Object, public RunObserver {
   };
 
   static ErrorRecord RecordOf(const Error& e);
+  static void AppendError(std::string& out, const ErrorRecord* e);
+  static void AppendTask(std::string& out, const TaskRecord& t);
   PhaseRecord& CurrentPhase();
   // The first phase that did not end as it should, and whether it is the
   // run's second task list.
