@@ -179,7 +179,9 @@ class Inspector {
   void BeginReading() {
     if (!db_) return;
     try {
-      db_->connection()->ExecFixed("BEGIN", "zepproc check", app_.database_path());
+      // One snapshot for every read; a server database reads each in its own.
+      if (auto conn = db_->connection())
+        conn->ExecFixed("BEGIN", "zepproc check", app_.database_path());
     } catch (const Error&) {
       // Statements then read in their own transactions, as they would anyway.
     }

@@ -243,6 +243,8 @@ Error Undo(Connection& conn, Error e, bool savepoint) {
 
 }  // namespace
 
+void CheckExecuteOptions(int32_t options, const Subject& who) { CheckOptions(options, who); }
+
 void InstallStatementObserver(Connection& conn) {
   sqlite3_set_authorizer(conn.raw(), Observe, conn.observer_slot());
 }

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "platform/dao/connection.h"
+#include "platform/dao/engine_types.h"
 
 namespace zep::dao {
 
@@ -39,16 +40,8 @@ inline constexpr int32_t kExecuteIgnoredOptions = 1 /*deny write*/ | 16 /*incons
                                                   32 /*consistent*/ | 512 /*see changes*/ |
                                                   2048 /*exec direct*/;
 
-// Who runs the statement, for errors: the source ("DAO.QueryDef") and the
-// context that names it ("stored query 'X' in '/a.db'"), which is built from
-// `what` and `path` only when an error needs it.
-struct Subject {
-  const char* source;
-  std::string (*describe)(std::string_view what, std::string_view path);
-  std::string_view what;
-  std::string_view path;
-  std::string context() const { return describe(what, path); }
-};
+// Throws 3001 for an Execute option that no engine accepts.
+void CheckExecuteOptions(int32_t options, const Subject& who);
 
 // Installs the observer that tells what a statement does while Execute
 // prepares it; done once when a connection opens.

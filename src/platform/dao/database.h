@@ -23,6 +23,7 @@
 
 #include "platform/dao/action.h"
 #include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "platform/dao/links.h"
 #include "platform/dao/query_def.h"
 #include "platform/dao/recordset.h"
@@ -34,16 +35,18 @@ namespace zep::dao {
 
 class Database : public Object {
  public:
-  // Wraps an open connection; DBEngine::OpenDatabase is the way to get one.
-  explicit Database(std::shared_ptr<Connection> conn);
+  // Wraps an open database of some engine; DBEngine::OpenDatabase is the way
+  // to get one.
+  explicit Database(std::shared_ptr<Engine> engine);
 
   // Late-bound members: Name, Close, Execute(sql[, options]),
   // RecordsAffected, QueryDefs(name), TableDefs(name).
   const ClassInfo& class_info() const noexcept override;
 
   // The path the database was opened with, as given. Works after Close too.
-  const std::string& Name() const { return conn_->path(); }
-  bool IsOpen() const { return conn_->is_open(); }
+  // A PostgreSQL connection text comes back with its password masked.
+  const std::string& Name() const { return engine_->name(); }
+  bool IsOpen() const { return engine_->is_open(); }
 
   // Closes the database; an open transaction is rolled back. Throws 3420 when
   // it is already closed.
@@ -97,13 +100,21 @@ class Database : public Object {
   void SetQueryDef(const std::string& name, const std::string& sql);
   bool DeleteQueryDef(const std::string& name);
 
-  // The SQLite handle for the engine's own later use; null once closed. The
-  // connection keeps ownership.
-  sqlite3* handle() const { return conn_->raw(); }
-  const std::shared_ptr<Connection>& connection() const { return conn_; }
+  // Keeps other runs of the definition `key` off this database while it is
+  // open (Engine::LockRun).
+  void LockRun(const std::string& key);
+
+  const std::shared_ptr<Engine>& engine() const { return engine_; }
+  // The SQLite connection, for helpers that work on SQLite files only; null
+  // on other engines. Its handle is null once closed.
+  std::shared_ptr<Connection> connection() const { return engine_->sqlite_connection(); }
+  sqlite3* handle() const {
+    std::shared_ptr<Connection> c = connection();
+    return c ? c->raw() : nullptr;
+  }
 
  private:
-  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<Engine> engine_;
   Ref<Workspace> workspace_;
   int32_t records_affected_ = 0;
 };

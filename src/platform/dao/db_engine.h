@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "platform/dao/database.h"
 #include "zepproc/object.hpp"
 
@@ -34,9 +34,10 @@ class DBEngine : public Object {
   // Late-bound members: OpenDatabase(name), Idle([action]).
   const ClassInfo& class_info() const noexcept override;
 
-  // Opens the existing database at `path`; see connection.h for the checks
-  // and errors (source "DAO.DBEngine"). Access::kReadOnly opens it for
-  // inspection only.
+  // Opens the existing database at `path` (an SQLite file; see connection.h
+  // for the checks and errors, source "DAO.DBEngine") or the PostgreSQL
+  // database a "postgresql://" URI or "postgres:" text names
+  // (postgresql/pg_engine.h). Access::kReadOnly opens it for inspection only.
   Ref<Database> OpenDatabase(const std::string& path, Access access = Access::kReadWrite);
 
   // Lets the engine catch up while the caller is idle. On SQLite there are no
@@ -53,7 +54,7 @@ class DBEngine : public Object {
   // Databases opened on this thread, to reach their caches in Idle; closed
   // or dropped ones fall out. Kept by the thread rather than by one engine,
   // so that an engine made again still reaches what an earlier one opened.
-  static std::vector<std::weak_ptr<Connection>>& Opened();
+  static std::vector<std::weak_ptr<Engine>>& Opened();
 };
 
 }  // namespace zep::dao

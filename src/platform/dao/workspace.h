@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 
 namespace zep::dao {
@@ -34,7 +34,7 @@ class Workspace : public Object {
 
   // Shares the database's connection; Database::workspace() makes the one
   // workspace of each database.
-  explicit Workspace(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  explicit Workspace(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
   // Late-bound members: BeginTrans, CommitTrans([options]), Rollback.
   const ClassInfo& class_info() const noexcept override;
@@ -47,14 +47,10 @@ class Workspace : public Object {
   void Rollback();
 
   // Transactions open now (0 when none).
-  int TransactionDepth() const { return conn_->transaction_depth(); }
+  int TransactionDepth() const { return engine_->TransactionDepth(); }
 
  private:
-  // Throws 3034 when no transaction is open (or SQLite already rolled it
-  // back after an earlier failure), naming the operation.
-  void RequireTransaction(const char* operation);
-
-  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace zep::dao
