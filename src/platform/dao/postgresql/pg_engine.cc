@@ -310,11 +310,11 @@ class PgEngine : public Engine {
     InTransaction(source, context, [&] {
       Exec("CREATE TABLE IF NOT EXISTS zep_querydefs(name text NOT NULL, sql text NOT NULL)",
            source, context);
+      CheckCatalogShape(source);
       Exec(
           "CREATE UNIQUE INDEX IF NOT EXISTS zep_querydefs_name "
           "ON zep_querydefs (lower(name COLLATE \"C\"))",
           source, context);
-      CheckCatalogShape(source);
       ExecParams(
           "DELETE FROM zep_querydefs WHERE lower(name COLLATE \"C\") = "
           "lower($1::text COLLATE \"C\")",
@@ -440,7 +440,9 @@ class PgEngine : public Engine {
   // The error for a failed result (or a failed call with no result).
   Error ServerError(const PGresult* r, const char* source, std::string_view context) const {
     const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    std::string detail = r != nullptr ? PQresultErrorMessage(r) : "";
+    // The server's own sentence, without its severity and position lines.
+    const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string detail = primary != nullptr ? primary : r != nullptr ? PQresultErrorMessage(r) : "";
     if (detail.empty()) detail = PQerrorMessage(conn_);
     return MakeError(NumberForState(state != nullptr ? state : ""), source, context,
                      MaskSecrets(Trimmed(detail)));
@@ -667,7 +669,7 @@ int RunLockWaitMs() {
 }
 
 std::shared_ptr<Engine> OpenPgEngine(const std::string& name, Access access) {
-  std::string masked = MaskSecrets(name);
+  std::string masked = MaskConnect(name);
   std::optional<std::string> conninfo = PgConninfo(name);
   if (!conninfo || conninfo->find('\0') != std::string::npos) {
     throw MakeError(errnum::kNotValidPath, kSourceEngine, FileContext(masked),
