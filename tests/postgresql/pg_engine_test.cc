@@ -250,6 +250,8 @@ TEST_F(PgEngineTest, ALostConnectionFailsClearlyAndCommitsNothing) {
   Error e = ErrorOf([&] { db->Execute("UPDATE t SET v = 10"); });
   EXPECT_NE(e.description().find("connection to the server is lost"), std::string::npos)
       << e.description();
+  // The server rolled the transaction back; the workspace's Rollback ends it.
+  db->workspace()->Rollback();
   EXPECT_EQ(db->workspace()->TransactionDepth(), 0);
   EXPECT_EQ(pg_.Query("SELECT sum(v) FROM t"), "0");
 }

@@ -210,6 +210,8 @@ class PgEngine : public Engine {
     pending_release_ = false;
     int depth = depth_;
     --depth_;
+    // The server rolled back everything when the connection went.
+    if (Lost()) return;
     if (depth == 1) {
       Exec("ROLLBACK", source, context);
     } else {
@@ -448,13 +450,14 @@ class PgEngine : public Engine {
                      MaskSecrets(Trimmed(detail)));
   }
 
-  // Forgets the transaction when the connection went, and says so.
+  // Says so when the connection went. The transactions stay counted, so that
+  // the caller's Rollback ends them (the server already rolled them back).
   Error Noted(Error e) {
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_BAD) return e;
-    depth_ = 0;
+    if (!Lost()) return e;
     pending_release_ = false;
     return Error(e.number(), e.source(), e.description() + kLostConnection);
   }
+  bool Lost() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_BAD; }
 
   void Undo(const char* sql) {
     if (PQstatus(conn_) == CONNECTION_BAD) return;
