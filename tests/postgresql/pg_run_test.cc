@@ -163,5 +163,23 @@ TEST_F(PgRun, ALinkSectionFailsNamingItBeforeAnyTaskRuns) {
   EXPECT_NE(log.find("linked tables"), std::string::npos) << log;
 }
 
+TEST_F(PgRun, ACompactionEntryNamingTheServerStopsTheListBeforeAnyCompaction) {
+  std::string file = MakeDatabase("first.db");
+  std::string ini = WriteIni(Define() + "[AutoCompact_1]\nFile=" + file +
+                             "\n[AutoCompact_2]\nFile=" + pg_.text() + " password=Hunter2\n");
+  auto app = NewApp(ini);
+  app->ReadSettings();
+  app->OpenLogFile();
+  EXPECT_FALSE(app->AutoCompacts()->Process(nullptr, nullptr));
+  std::string log = ReadFile(log_);
+  EXPECT_EQ(log.find("Compacting"), std::string::npos) << "nothing was compacted: " << log;
+  EXPECT_NE(log.find("PostgreSQL database is kept compact by its server"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Hunter2"), std::string::npos) << log;
+  for (const auto& box : ui_->message_boxes()) {
+    EXPECT_EQ(box.text.find("Hunter2"), std::string::npos) << box.text;
+  }
+}
+
 }  // namespace
 }  // namespace zep::test
