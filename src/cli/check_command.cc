@@ -24,6 +24,7 @@
 #include "platform/automation/regular_file.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/profile/profile.h"
 #include "platform/script/script_control.h"
 #include "platform/zepcpt/utility.h"

@@ -12,7 +12,7 @@
 #include "object_model/log_line.h"
 #include "object_model/run_guard.h"
 #include "platform/automation/event_args.h"
-#include "platform/dao/compact.h"
+#include "platform/dao/sqlite/compact.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/engine.h"
 #include "platform/dao/engine_error.h"

@@ -7,6 +7,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/automation/shortened.h"
 #include "platform/dao/engine_error.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/dao/query_def.h"
 #include "platform/dao/workspace.h"
 
@@ -39,6 +40,11 @@ int32_t ClampCount(int64_t rows) {
 Database::Database(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 void Database::Close() { engine_->Close(kSourceDatabase); }
+
+sqlite3* Database::handle() const {
+  std::shared_ptr<Connection> c = connection();
+  return c ? c->raw() : nullptr;
+}
 
 void Database::LockRun(const std::string& key) { engine_->LockRun(key, kSourceDatabase); }
 

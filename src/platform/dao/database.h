@@ -21,15 +21,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dao/action.h"
-#include "platform/dao/connection.h"
 #include "platform/dao/engine.h"
-#include "platform/dao/links.h"
 #include "platform/dao/query_def.h"
 #include "platform/dao/recordset.h"
 #include "platform/dao/table_def.h"
 #include "platform/dao/workspace.h"
 #include "zepproc/object.hpp"
+
+struct sqlite3;
 
 namespace zep::dao {
 
@@ -108,10 +107,7 @@ class Database : public Object {
   // The SQLite connection, for helpers that work on SQLite files only; null
   // on other engines. Its handle is null once closed.
   std::shared_ptr<Connection> connection() const { return engine_->sqlite_connection(); }
-  sqlite3* handle() const {
-    std::shared_ptr<Connection> c = connection();
-    return c ? c->raw() : nullptr;
-  }
+  sqlite3* handle() const;
 
  private:
   std::shared_ptr<Engine> engine_;

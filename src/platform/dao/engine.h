@@ -121,6 +121,9 @@ class Engine {
   virtual std::shared_ptr<Connection> sqlite_connection() const { return nullptr; }
 };
 
+// Throws 3001 for an Execute option that no engine accepts.
+void CheckExecuteOptions(int32_t options, const Subject& who);
+
 // Opens the database `name` names (see above). Errors as the engine's open.
 std::shared_ptr<Engine> OpenEngine(const std::string& name, Access access);
 

@@ -3,10 +3,20 @@
 #ifndef ZEPPROC_PLATFORM_DAO_ENGINE_TYPES_H_
 #define ZEPPROC_PLATFORM_DAO_ENGINE_TYPES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zep::dao {
+
+// Options of Execute. Only kFailOnError changes anything (on SQLite; on
+// PostgreSQL a failing statement always fails whole); the other options of the
+// classic engine that make no difference here are
+// accepted and ignored (kExecuteIgnoredOptions), the rest are refused (3001).
+inline constexpr int32_t kFailOnError = 128;
+inline constexpr int32_t kExecuteIgnoredOptions = 1 /*deny write*/ | 16 /*inconsistent*/ |
+                                                  32 /*consistent*/ | 512 /*see changes*/ |
+                                                  2048 /*exec direct*/;
 
 // How a database is opened. kReadOnly is for inspection: nothing can be
 // written. On SQLite the file is opened read-only (no journal is made, no
@@ -36,6 +46,9 @@ struct LinkListing {
 };
 
 namespace catalog {
+
+// The table of the stored queries, on every engine.
+inline constexpr const char* kQueryTable = "zep_querydefs";
 
 struct StoredQuery {
   std::string name;  // as stored

@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/dao/action.h"
 #include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 

@@ -6,6 +6,7 @@
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/engine_error.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/zepcpt/odbc.h"
 
 namespace zep::zepcpt {

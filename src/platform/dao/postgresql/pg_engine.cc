@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
-#include "platform/dao/action.h"
-#include "platform/dao/catalog.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/sql_text.h"

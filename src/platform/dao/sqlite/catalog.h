@@ -26,12 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/dao/engine_types.h"
 
 namespace zep::dao::catalog {
 
-inline constexpr const char* kQueryTable = "zep_querydefs";
 inline constexpr const char* kLinkTable = "zep_linkdefs";
 
 // True when the main database has a table of this name (ASCII case ignored).

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/dao/query_cache.h"
+#include "platform/dao/sqlite/query_cache.h"
 #include "platform/dao/engine_types.h"
 
 namespace zep::dao {

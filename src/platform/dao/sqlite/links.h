@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dao/connection.h"
-#include "platform/dao/link_module.h"
+#include "platform/dao/sqlite/connection.h"
+#include "platform/dao/sqlite/link_module.h"
 #include "platform/dao/engine_types.h"
 
 namespace zep::dao {

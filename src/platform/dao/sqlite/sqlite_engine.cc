@@ -1,10 +1,10 @@
 #include "platform/dao/sqlite/sqlite_engine.h"
 
 #include "platform/automation/dispatch.h"
-#include "platform/dao/action.h"
-#include "platform/dao/catalog.h"
+#include "platform/dao/sqlite/action.h"
+#include "platform/dao/sqlite/catalog.h"
 #include "platform/dao/engine_error.h"
-#include "platform/dao/links.h"
+#include "platform/dao/sqlite/links.h"
 #include "platform/dao/sql_text.h"
 
 namespace zep::dao {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/dao/engine.h"
 
 namespace zep::dao {
