@@ -13,7 +13,11 @@
 // Rollback undoes alone. CommitTrans or Rollback without a transaction raise
 // 3034. Errors are zep::Error with source "DAO.Workspace".
 //
-// Durability: connections run with synchronous=FULL, so the commit of the
+// On PostgreSQL the outermost BeginTrans is a plain BEGIN (the server's row
+// locks keep writers apart), inner ones are savepoints as here, and every
+// commit is durable when it returns (synchronous_commit).
+//
+// Durability: SQLite connections run with synchronous=FULL, so the commit of the
 // outermost transaction is on disk when CommitTrans returns, with or without
 // kForceOSFlush. An inner CommitTrans is durable only with the outermost one.
 #ifndef ZEPPROC_PLATFORM_DAO_WORKSPACE_H_

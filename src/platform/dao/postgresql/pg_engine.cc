@@ -1,6 +1,5 @@
 #include "platform/dao/postgresql/pg_engine.h"
 
-#include <libpq-fe.h>
 #include <poll.h>
 
 #include <chrono>
@@ -13,10 +12,17 @@
 #include "platform/automation/dispatch.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/engine_error.h"
+#include "platform/dao/postgresql/libpq.h"
 #include "platform/dao/sql_text.h"
 
 namespace zep::dao {
 namespace {
+
+// The client library; OpenPgEngine loads it before anything else runs.
+const LibPq& Pq() {
+  static const LibPq& api = LoadLibPq();
+  return api;
+}
 
 // Type ids of the built-in types whose values become numbers.
 constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kFloat4Oid = 700,
@@ -34,11 +40,14 @@ constexpr const char* kStepSavepoint = "SAVEPOINT zep_step";
 constexpr const char* kReleaseStep = "RELEASE SAVEPOINT zep_step";
 constexpr const char* kUndoStep = "ROLLBACK TO SAVEPOINT zep_step; RELEASE SAVEPOINT zep_step";
 
+const char* const kReturnsRows =
+    "the statement returns rows; Execute runs action queries (INSERT, UPDATE, DELETE, CREATE, "
+    "DROP, ALTER ...)";
 const char* const kLostConnection =
     " (the connection to the server is lost; the server rolls back the open transaction)";
 
 struct ResultFree {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { Pq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
@@ -95,9 +104,9 @@ std::string FoldAscii(std::string_view text) {
 }
 
 Variant ValueOf(const PGresult* r, int row, int column) {
-  if (PQgetisnull(r, row, column) != 0) return Variant::Null();
-  const char* text = PQgetvalue(r, row, column);
-  switch (PQftype(r, column)) {
+  if (Pq().PQgetisnull(r, row, column) != 0) return Variant::Null();
+  const char* text = Pq().PQgetvalue(r, row, column);
+  switch (Pq().PQftype(r, column)) {
     case kBoolOid:
       return Variant::Bool(text[0] == 't');
     case kInt2Oid:
@@ -112,17 +121,17 @@ Variant ValueOf(const PGresult* r, int row, int column) {
     case kNumericOid:
       return Variant::R8(std::strtod(text, nullptr));
     default:
-      return Variant::Text(std::string_view(text, PQgetlength(r, row, column)));
+      return Variant::Text(std::string_view(text, Pq().PQgetlength(r, row, column)));
   }
 }
 
 class PgRows : public Rows {
  public:
   explicit PgRows(Result r) : r_(std::move(r)) {}
-  bool AtEnd() const override { return row_ >= PQntuples(r_.get()); }
+  bool AtEnd() const override { return row_ >= Pq().PQntuples(r_.get()); }
   void Next() override { ++row_; }
-  int ColumnCount() const override { return PQnfields(r_.get()); }
-  std::string ColumnName(int column) const override { return PQfname(r_.get(), column); }
+  int ColumnCount() const override { return Pq().PQnfields(r_.get()); }
+  std::string ColumnName(int column) const override { return Pq().PQfname(r_.get(), column); }
   Variant Value(int column) const override { return ValueOf(r_.get(), row_, column); }
 
  private:
@@ -133,11 +142,11 @@ class PgRows : public Rows {
 class PgEngine : public Engine {
  public:
   PgEngine(PGconn* conn, std::string name) : conn_(conn), name_(std::move(name)) {
-    cancel_ = PQgetCancel(conn_);
+    cancel_ = Pq().PQgetCancel(conn_);
   }
   ~PgEngine() override {
-    if (cancel_ != nullptr) PQfreeCancel(cancel_);
-    if (conn_ != nullptr) PQfinish(conn_);
+    if (cancel_ != nullptr) Pq().PQfreeCancel(cancel_);
+    if (conn_ != nullptr) Pq().PQfinish(conn_);
   }
   PgEngine(const PgEngine&) = delete;
   PgEngine& operator=(const PgEngine&) = delete;
@@ -153,10 +162,10 @@ class PgEngine : public Engine {
     Require(source);
     {
       std::lock_guard<std::mutex> lock(cancel_mutex_);
-      if (cancel_ != nullptr) PQfreeCancel(cancel_);
+      if (cancel_ != nullptr) Pq().PQfreeCancel(cancel_);
       cancel_ = nullptr;
     }
-    PQfinish(conn_);
+    Pq().PQfinish(conn_);
     conn_ = nullptr;
     depth_ = 0;
     pending_release_ = false;
@@ -189,7 +198,7 @@ class PgEngine : public Engine {
       pending_release_ = false;
       depth_ = 0;
       // COMMIT of a transaction that failed answers ROLLBACK.
-      if (std::string_view(PQcmdStatus(r.get())) != "COMMIT") {
+      if (std::string_view(Pq().PQcmdStatus(r.get())) != "COMMIT") {
         throw MakeError(errnum::kSqlError, source, context,
                         "the server rolled the transaction back instead of committing it, "
                         "after an earlier failure in it");
@@ -235,7 +244,7 @@ class PgEngine : public Engine {
     const char* undo = in_transaction ? kUndoStatement : "ROLLBACK";
     std::string text(sql);
     Result r = Pipeline(before, text, who);
-    ExecStatusType status = PQresultStatus(r.get());
+    ExecStatusType status = Pq().PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       Error e = ServerError(r.get(), who.source, who.context());
       Undo(undo);
@@ -243,11 +252,9 @@ class PgEngine : public Engine {
     }
     if (status == PGRES_TUPLES_OK) {
       Undo(undo);
-      throw MakeError(errnum::kSelectQuery, who.source, who.context(),
-                      "the statement returns rows; Execute runs action queries "
-                      "(INSERT, UPDATE, DELETE, CREATE, DROP, ALTER ...)");
+      throw MakeError(errnum::kSelectQuery, who.source, who.context(), kReturnsRows);
     }
-    int64_t rows = std::strtoll(PQcmdTuples(r.get()), nullptr, 10);
+    int64_t rows = std::strtoll(Pq().PQcmdTuples(r.get()), nullptr, 10);
     if (in_transaction) {
       pending_release_ = true;
     } else {
@@ -265,10 +272,8 @@ class PgEngine : public Engine {
     }
     Guarded(who.source, who.context(), [&] {
       Result described = PrepareUnnamed(std::string(sql), who.source, who.context());
-      if (PQnfields(described.get()) > 0) {
-        throw MakeError(errnum::kSelectQuery, who.source, who.context(),
-                        "the statement returns rows; Execute runs action queries "
-                        "(INSERT, UPDATE, DELETE, CREATE, DROP, ALTER ...)");
+      if (Pq().PQnfields(described.get()) > 0) {
+        throw MakeError(errnum::kSelectQuery, who.source, who.context(), kReturnsRows);
       }
     });
   }
@@ -279,12 +284,12 @@ class PgEngine : public Engine {
     Result rows;
     Guarded(source, context, [&] {
       Result described = PrepareUnnamed(sql, source, context);
-      if (PQnfields(described.get()) == 0) {
+      if (Pq().PQnfields(described.get()) == 0) {
         throw MakeError(errnum::kSqlError, source, context,
                         "a recordset needs one statement that reads rows (SELECT)");
       }
-      rows = Result(PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0));
-      if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
+      rows = Result(Pq().PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0));
+      if (Pq().PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
         throw ServerError(rows.get(), source, context);
       }
     });
@@ -335,7 +340,7 @@ class PgEngine : public Engine {
           "DELETE FROM zep_querydefs WHERE lower(name COLLATE \"C\") = "
           "lower($1::text COLLATE \"C\")",
           {name}, source, context);
-      removed = std::strtoll(PQcmdTuples(r.get()), nullptr, 10) > 0;
+      removed = std::strtoll(Pq().PQcmdTuples(r.get()), nullptr, 10) > 0;
     });
     return removed;
   }
@@ -351,7 +356,7 @@ class PgEngine : public Engine {
           "AND lower(c.relname::text COLLATE \"C\") = lower($1::text COLLATE \"C\") "
           "ORDER BY c.relname::text = $1::text DESC LIMIT 1",
           {name}, source, context);
-      if (PQntuples(r.get()) > 0) found = PQgetvalue(r.get(), 0, 0);
+      if (Pq().PQntuples(r.get()) > 0) found = Pq().PQgetvalue(r.get(), 0, 0);
     });
     return found;
   }
@@ -392,7 +397,7 @@ class PgEngine : public Engine {
     while (true) {
       Result r =
           ExecParams("SELECT pg_catalog.pg_try_advisory_lock($1::bigint)", {id}, source, context);
-      if (PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0] == 't') return;
+      if (Pq().PQntuples(r.get()) == 1 && Pq().PQgetvalue(r.get(), 0, 0)[0] == 't') return;
       if (std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -406,7 +411,7 @@ class PgEngine : public Engine {
     std::lock_guard<std::mutex> lock(cancel_mutex_);
     if (cancel_ == nullptr) return;
     char reason[256];
-    PQcancel(cancel_, reason, sizeof reason);
+    Pq().PQcancel(cancel_, reason, sizeof reason);
   }
 
  private:
@@ -439,11 +444,14 @@ class PgEngine : public Engine {
 
   // The error for a failed result (or a failed call with no result).
   Error ServerError(const PGresult* r, const char* source, std::string_view context) const {
-    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* state = r != nullptr ? Pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     // The server's own sentence, without its severity and position lines.
-    const char* primary = r != nullptr ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    std::string detail = primary != nullptr ? primary : r != nullptr ? PQresultErrorMessage(r) : "";
-    if (detail.empty()) detail = PQerrorMessage(conn_);
+    const char* primary =
+        r != nullptr ? Pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string detail = primary != nullptr ? primary
+                         : r != nullptr     ? Pq().PQresultErrorMessage(r)
+                                            : "";
+    if (detail.empty()) detail = Pq().PQerrorMessage(conn_);
     return MakeError(NumberForState(state != nullptr ? state : ""), source, context,
                      MaskSecrets(Trimmed(detail)));
   }
@@ -455,21 +463,21 @@ class PgEngine : public Engine {
     pending_release_ = false;
     return Error(e.number(), e.source(), e.description() + kLostConnection);
   }
-  bool Lost() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_BAD; }
+  bool Lost() const { return conn_ != nullptr && Pq().PQstatus(conn_) == CONNECTION_BAD; }
 
   void Undo(const char* sql) {
-    if (PQstatus(conn_) == CONNECTION_BAD) return;
-    Result r(PQexec(conn_, sql));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && depth_ > 0) {
+    if (Pq().PQstatus(conn_) == CONNECTION_BAD) return;
+    Result r(Pq().PQexec(conn_, sql));
+    if (Pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK && depth_ > 0) {
       // The savepoint could not be undone: the transaction is lost.
-      Result end(PQexec(conn_, "ROLLBACK"));
+      Result end(Pq().PQexec(conn_, "ROLLBACK"));
       depth_ = 0;
     }
   }
 
   Result Exec(const char* sql, const char* source, std::string_view context) {
-    Result r(PQexec(conn_, sql));
-    ExecStatusType s = PQresultStatus(r.get());
+    Result r(Pq().PQexec(conn_, sql));
+    ExecStatusType s = Pq().PQresultStatus(r.get());
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
       throw Noted(ServerError(r.get(), source, context));
     }
@@ -480,9 +488,9 @@ class PgEngine : public Engine {
                     std::string_view context) {
     std::vector<const char*> values;
     for (const std::string& p : params) values.push_back(p.c_str());
-    Result r(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                          nullptr, nullptr, 0));
-    ExecStatusType s = PQresultStatus(r.get());
+    Result r(Pq().PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
+    ExecStatusType s = Pq().PQresultStatus(r.get());
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
       throw Noted(ServerError(r.get(), source, context));
     }
@@ -491,12 +499,12 @@ class PgEngine : public Engine {
 
   // Prepares `sql` as the unnamed statement and returns its description.
   Result PrepareUnnamed(const std::string& sql, const char* source, std::string_view context) {
-    Result prepared(PQprepare(conn_, "", sql.c_str(), 0, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+    Result prepared(Pq().PQprepare(conn_, "", sql.c_str(), 0, nullptr));
+    if (Pq().PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
       throw Noted(ServerError(prepared.get(), source, context));
     }
-    Result described(PQdescribePrepared(conn_, ""));
-    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+    Result described(Pq().PQdescribePrepared(conn_, ""));
+    if (Pq().PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
       throw Noted(ServerError(described.get(), source, context));
     }
     return described;
@@ -530,7 +538,7 @@ class PgEngine : public Engine {
     try {
       work();
     } catch (const Error&) {
-      Result end(PQexec(conn_, "ROLLBACK"));
+      Result end(Pq().PQexec(conn_, "ROLLBACK"));
       throw;
     }
     Exec("COMMIT", source, context);
@@ -540,28 +548,29 @@ class PgEngine : public Engine {
   // returns the result of `sql`. A failure of the fixed statements throws.
   Result Pipeline(const std::vector<const char*>& before, const std::string& sql,
                   const Subject& who) {
-    if (PQenterPipelineMode(conn_) != 1)
+    if (Pq().PQenterPipelineMode(conn_) != 1)
       throw Noted(ServerError(nullptr, who.source, who.context()));
     bool sent = true;
     for (const char* fixed : before) {
-      sent = sent && PQsendQueryParams(conn_, fixed, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+      sent = sent &&
+             Pq().PQsendQueryParams(conn_, fixed, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     }
-    sent = sent &&
-           PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    sent = sent && PQpipelineSync(conn_) == 1;
+    sent = sent && Pq().PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                          0) == 1;
+    sent = sent && Pq().PQpipelineSync(conn_) == 1;
     if (!sent) {
       Error e = ServerError(nullptr, who.source, who.context());
-      PQexitPipelineMode(conn_);
+      Pq().PQexitPipelineMode(conn_);
       throw Noted(std::move(e));
     }
     std::optional<Error> failed;
     Result statement;
     // One result per statement, each followed by a null; then the sync.
     for (size_t i = 0; i <= before.size(); ++i) {
-      Result r(PQgetResult(conn_));
-      while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+      Result r(Pq().PQgetResult(conn_));
+      while (PGresult* extra = Pq().PQgetResult(conn_)) Pq().PQclear(extra);
       if (r == nullptr) break;
-      ExecStatusType s = PQresultStatus(r.get());
+      ExecStatusType s = Pq().PQresultStatus(r.get());
       if (i < before.size()) {
         if (s != PGRES_COMMAND_OK && !failed)
           failed = ServerError(r.get(), who.source, who.context());
@@ -570,18 +579,17 @@ class PgEngine : public Engine {
       }
     }
     while (true) {
-      Result r(PQgetResult(conn_));
+      Result r(Pq().PQgetResult(conn_));
       if (r == nullptr) {
-        if (PQstatus(conn_) == CONNECTION_BAD) break;
+        if (Pq().PQstatus(conn_) == CONNECTION_BAD) break;
         continue;
       }
-      if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+      if (Pq().PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
     }
-    PQexitPipelineMode(conn_);
-    if (failed) {
-      if (depth_ > 0 && PQstatus(conn_) != CONNECTION_BAD) Undo("SELECT 1");
-      throw Noted(std::move(*failed));
-    }
+    Pq().PQexitPipelineMode(conn_);
+    // A fixed statement fails only when the transaction already had; the
+    // caller's Rollback ends it.
+    if (failed) throw Noted(std::move(*failed));
     if (statement == nullptr) throw Noted(ServerError(nullptr, who.source, who.context()));
     return statement;
   }
@@ -596,13 +604,13 @@ class PgEngine : public Engine {
         "WHERE a.attrelid = pg_catalog.to_regclass('zep_querydefs') AND a.attnum > 0 "
         "AND NOT a.attisdropped ORDER BY a.attnum",
         source, context);
-    int n = PQntuples(r.get());
+    int n = Pq().PQntuples(r.get());
     if (n == 0) return false;
     bool name = false, sql = false;
     std::string found;
     for (int i = 0; i < n; ++i) {
-      std::string column = PQgetvalue(r.get(), i, 0);
-      std::string type = PQgetvalue(r.get(), i, 1);
+      std::string column = Pq().PQgetvalue(r.get(), i, 0);
+      std::string type = Pq().PQgetvalue(r.get(), i, 1);
       bool text = type == "text" || type.rfind("character varying", 0) == 0;
       if (column == "name" && text) name = true;
       if (column == "sql" && text) sql = true;
@@ -624,13 +632,13 @@ class PgEngine : public Engine {
       if (!CheckCatalogShape(source)) return;
       Result r = Exec("SELECT name, sql FROM zep_querydefs ORDER BY lower(name COLLATE \"C\")",
                       source, context);
-      int n = PQntuples(r.get());
+      int n = Pq().PQntuples(r.get());
       c.queries.reserve(n);
       for (int i = 0; i < n; ++i) {
-        if (PQgetisnull(r.get(), i, 0) != 0 || PQgetisnull(r.get(), i, 1) != 0) continue;
-        std::string name = PQgetvalue(r.get(), i, 0);
+        if (Pq().PQgetisnull(r.get(), i, 0) != 0 || Pq().PQgetisnull(r.get(), i, 1) != 0) continue;
+        std::string name = Pq().PQgetvalue(r.get(), i, 0);
         if (c.by_name.emplace(FoldAscii(name), c.queries.size()).second) {
-          c.queries.push_back({std::move(name), PQgetvalue(r.get(), i, 1)});
+          c.queries.push_back({std::move(name), Pq().PQgetvalue(r.get(), i, 1)});
         }
       }
     });
@@ -678,22 +686,22 @@ std::shared_ptr<Engine> OpenPgEngine(const std::string& name, Access access) {
   }
   const char* keys[] = {"dbname", "fallback_application_name", nullptr};
   const char* values[] = {conninfo->c_str(), "zepproc", nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
-  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-    std::string detail = conn != nullptr ? Trimmed(PQerrorMessage(conn)) : "out of memory";
-    if (conn != nullptr) PQfinish(conn);
+  PGconn* conn = Pq().PQconnectdbParams(keys, values, 1);
+  if (conn == nullptr || Pq().PQstatus(conn) != CONNECTION_OK) {
+    std::string detail = conn != nullptr ? Trimmed(Pq().PQerrorMessage(conn)) : "out of memory";
+    if (conn != nullptr) Pq().PQfinish(conn);
     throw MakeError(errnum::kCannotOpen, kSourceEngine, FileContext(masked), MaskSecrets(detail));
   }
   // Notices (a savepoint released twice, a table that already exists) are
   // not failures and must not reach the terminal.
-  PQsetNoticeProcessor(
+  Pq().PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   auto engine = std::make_shared<PgEngine>(conn, masked);
   if (access == Access::kReadOnly) {
-    Result r(PQexec(conn, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+    Result r(Pq().PQexec(conn, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    if (Pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       throw MakeError(errnum::kCannotOpen, kSourceEngine, FileContext(masked),
-                      MaskSecrets(Trimmed(PQresultErrorMessage(r.get()))));
+                      MaskSecrets(Trimmed(Pq().PQresultErrorMessage(r.get()))));
     }
   }
   return engine;
