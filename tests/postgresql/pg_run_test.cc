@@ -61,6 +61,23 @@ TEST_F(PgRun, AServerThatGoesAwayMidListCommitsNothingAndTheLogSaysSo) {
   EXPECT_NE(log.find("none of them was committed"), std::string::npos) << log;
 }
 
+// The session ends in the middle of the list (a task that ends its own
+// backend stands for a server that goes away): the command's exit status,
+// the log and the run report all say that the list was rolled back.
+TEST_F(PgRun, ALostSessionRollsTheListBackAndTheReportSaysSo) {
+  pg_.Exec(
+      "INSERT INTO zep_querydefs VALUES ('vanish', "
+      "'DO $$BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); END$$')");
+  std::string ini = WriteIni(Define() + "[Task_1]\nName=one\n[Task_2]\nName=vanish\n");
+  Outcome run = Zepproc({"run", ini, "--progress", "none", "--report", dir_.File("report.json")});
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(Values(), "0,0,0");
+  std::string report = ReadFile(dir_.File("report.json"));
+  EXPECT_NE(report.find("\"outcome\":\"rolled back\""), std::string::npos) << report;
+  EXPECT_NE(report.find("connection to the server is lost"), std::string::npos) << report;
+  EXPECT_NE(ReadFile(log_).find("none of them was committed"), std::string::npos);
+}
+
 TEST_F(PgRun, TheLogNeverShowsThePassword) {
   // A password the trusting test server ignores still must not be written.
   std::string with_password = pg_.text() + " password=Hunter2";
@@ -100,15 +117,16 @@ TEST_F(PgRun, AKilledRunLeavesNothingCommitted) {
   sections += "[Task_401]\nName=nap\n";
   std::string ini = WriteIni(Define() + sections);
   pid_t pid = StartRun(ini);
-  // Wait until the run has written inside its transaction, then kill it.
-  for (int i = 0; i < 100; ++i) {
+  // Wait until the run sleeps in its last task, its 400 updates made inside
+  // its transaction, then kill it.
+  bool sleeping = false;
+  for (int i = 0; i < 200 && !sleeping; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (pg_.Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'zepproc' "
-                  "AND state LIKE 'idle in transaction%' OR query LIKE '%pg_sleep%' AND "
-                  "application_name = 'zepproc'") != "0") {
-      break;
-    }
+    sleeping = pg_.Query(
+                   "SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                   "'zepproc' AND query LIKE '%pg_sleep(1.5)%'") != "0";
   }
+  EXPECT_TRUE(sleeping) << "the run never reached its last task";
   kill(pid, SIGKILL);
   EXPECT_EQ(Wait(pid), 128 + SIGKILL);
   EXPECT_EQ(Values(), "0,0,0");
