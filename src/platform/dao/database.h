@@ -8,8 +8,10 @@
 //   db->QueryDefs("LoadOrders")->Execute(dao::kFailOnError);
 //   db->workspace()->CommitTrans();
 //
-// A Database, its Workspace and its QueryDefs share one SQLite connection
-// (see connection.h); after Close every use of any of them fails with 3420
+// A Database, its Workspace and its QueryDefs share one open database of an
+// engine (engine.h: an SQLite file, sqlite/connection.h, or a PostgreSQL
+// database, postgresql/pg_engine.h); after Close every use of any of them
+// fails with 3420
 // ("the database is closed"), and so does a second Close. Errors are
 // zep::Error with source "DAO.Database" (docs/errors.md).
 #ifndef ZEPPROC_PLATFORM_DAO_DATABASE_H_

@@ -7,7 +7,8 @@
 // its own, so that a host that has let go of every object sees the library
 // free to unload (DllCanUnloadNow). OpenDatabase opens an existing SQLite 3 file for reading and
 // writing and never creates one; the rules and the errors are those of Connection::Open
-// (connection.h, docs/errors.md).
+// (sqlite/connection.h, docs/errors.md), or the PostgreSQL database that a
+// "postgresql://" URI or a "postgres:" text names (postgresql/pg_engine.h).
 #ifndef ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
 #define ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
 
@@ -34,7 +35,7 @@ class DBEngine : public Object {
   // Late-bound members: OpenDatabase(name), Idle([action]).
   const ClassInfo& class_info() const noexcept override;
 
-  // Opens the existing database at `path` (an SQLite file; see connection.h
+  // Opens the existing database at `path` (an SQLite file; see sqlite/connection.h
   // for the checks and errors, source "DAO.DBEngine") or the PostgreSQL
   // database a "postgresql://" URI or "postgres:" text names
   // (postgresql/pg_engine.h). Access::kReadOnly opens it for inspection only.

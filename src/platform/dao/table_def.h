@@ -1,5 +1,5 @@
 // A table of the working database as Database::TableDefs finds it: a local
-// table, or a linked one whose rows live in another SQLite file (links.h).
+// table, or a linked one whose rows live in another SQLite file (sqlite/links.h).
 //
 //   Ref<TableDef> t = db->TableDefs("Orders");
 //   if (t->Connect() != wanted) {
@@ -54,7 +54,7 @@ class TableDef : public Object {
   bool IsLinked() const { return linked_; }
 
   // Points the link at the file Connect names, as LinkSet::Refresh does
-  // (links.h): the file must exist, be an SQLite database and hold the
+  // (sqlite/links.h): the file must exist, be an SQLite database and hold the
   // source table. On success the new text is stored in zep_linkdefs and
   // stored queries read and write the new source. Raises 3219 for a local
   // table (a local table cannot be re-pointed; Database::SetLink links a
