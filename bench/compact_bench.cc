@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dao/compact.h"
+#include "platform/dao/sqlite/compact.h"
 
 extern char** environ;
 

@@ -18,6 +18,18 @@ bash scripts/check-format.sh
 echo "== public headers, each alone (g++ and clang++)"
 bash scripts/check-headers.sh
 
+echo "== a PostgreSQL server for the tests of that engine (both builds share it)"
+# Started as the user postgres in a folder under /tmp, on a Unix socket only;
+# stopped however this script ends. When it cannot start, the tests that
+# need it fail with the reason (they read ZEP_TEST_PG), they are not skipped.
+pg_env=$(bash scripts/pg-test-server.sh start) || {
+  echo "the PostgreSQL test server did not start (see above); its tests will fail" >&2
+  pg_env=""
+}
+eval "$pg_env"
+stop_pg() { if [ -n "${ZEP_PG_DIR:-}" ]; then bash scripts/pg-test-server.sh stop "$ZEP_PG_DIR"; fi; }
+trap stop_pg EXIT
+
 echo "== build (RelWithDebInfo, warnings as errors)"
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_WERROR=ON >/dev/null
 cmake --build build/ci -j "$jobs"
@@ -33,7 +45,7 @@ echo "== Python package: install with Debian's python3, then its tests on build/
 # built, never an installed copy.
 zep_library="$PWD/build/ci/libzepproc.so"
 py_tmp=$(mktemp -d)
-trap 'rm -rf "$py_tmp"' EXIT
+trap 'rm -rf "$py_tmp"; stop_pg' EXIT
 /usr/bin/python3 -m pip install --quiet --root-user-action=ignore --no-build-isolation \
   --no-deps --no-index \
   --target "$py_tmp/site" ./python

@@ -24,6 +24,7 @@
 #include "platform/automation/regular_file.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/profile/profile.h"
 #include "platform/script/script_control.h"
 #include "platform/zepcpt/utility.h"
@@ -179,7 +180,9 @@ class Inspector {
   void BeginReading() {
     if (!db_) return;
     try {
-      db_->connection()->ExecFixed("BEGIN", "zepproc check", app_.database_path());
+      // One snapshot for every read; a server database reads each in its own.
+      if (auto conn = db_->connection())
+        conn->ExecFixed("BEGIN", "zepproc check", app_.database_path());
     } catch (const Error&) {
       // Statements then read in their own transactions, as they would anyway.
     }

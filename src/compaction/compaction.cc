@@ -12,7 +12,9 @@
 #include "object_model/log_line.h"
 #include "object_model/run_guard.h"
 #include "platform/automation/event_args.h"
-#include "platform/dao/compact.h"
+#include "platform/dao/sqlite/compact.h"
+#include "platform/dao/connect_text.h"
+#include "platform/dao/engine.h"
 #include "platform/dao/engine_error.h"
 #include "platform/shell/user_interface.h"
 #include "platform/zepcpt/registry_reader.h"
@@ -20,6 +22,19 @@
 #include "platform/zepcpt/utility.h"
 
 namespace zep::compaction {
+
+namespace {
+
+// Compaction copies SQLite files; a server database cannot be one.
+void RefuseServerDatabase(const std::string& source) {
+  if (!dao::NamesServer(source)) return;
+  throw dao::MakeError(dao::errnum::kInvalidOperation, dao::kSourceEngine,
+                       dao::FileContext(dao::MaskConnect(source)),
+                       "compaction writes a compacted copy of an SQLite file; a PostgreSQL "
+                       "database is kept compact by its server (autovacuum, VACUUM)");
+}
+
+}  // namespace
 namespace {
 
 constexpr const char* kCompactSource = "ZEPPROC.AutoCompact.Compact";
@@ -96,9 +111,9 @@ bool AutoCompactImpl::Compact() {
     } catch (const Error&) {
       // A Name that is not text: the message goes without it.
     }
-    return Error(
-        zepProcessErrCompact, kCompactSource,
-        "Could not compact '" + name + "'.\r" + description + ", " + std::to_string(number));
+    return Error(zepProcessErrCompact, kCompactSource,
+                 "Could not compact '" + dao::MaskSecrets(name) + "'.\r" + description + ", " +
+                     std::to_string(number));
   };
   try {
     Ref<zep::Application> app = RequireApplication("AutoCompact");
@@ -111,6 +126,7 @@ bool AutoCompactImpl::Compact() {
       throw dao::MakeError(dao::errnum::kNotValidPath, dao::kSourceEngine, dao::FileContext(""),
                            "the entry names no database file");
     }
+    RefuseServerDatabase(source);
     std::string target = CompactCopyPath(source);
     LogStep(*app, "Compacting : " + source);
     ForceDelete(target);
@@ -194,6 +210,25 @@ bool AutoCompactsImpl::Process(DateTime* start_time, DateTime* finish_time) {
       RaiseEvent(event::kStartCompacts, args.data(), args.size());
     }
     if (cancel) return false;
+
+    // An entry that cannot apply stops the list before anything is compacted.
+    ForEach(app->AutoCompacts()->NewEnum(), [&](const Variant& item) {
+      Ref<AutoCompact> compact = RefFrom<AutoCompact>(item.ToObject());
+      if (!compact) return;
+      std::string file;
+      try {
+        file = compact->GetFileName();
+      } catch (const Error&) {
+        return;  // reported when the walk reaches it
+      }
+      try {
+        RefuseServerDatabase(file);
+      } catch (const Error& e) {
+        throw Error(zepProcessErrCompact, kCompactSource,
+                    "Could not compact '" + dao::MaskSecrets(compact->Value("Name").ToText()) +
+                        "'.\r" + e.description() + ", " + std::to_string(e.number()));
+      }
+    });
 
     // Walk the collection of the Application (this very object in a run), as
     // its enumeration reads the list afresh.

@@ -1,5 +1,7 @@
 #include "core/application.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "compaction/compaction.h"
@@ -197,7 +199,7 @@ bool ApplicationImpl::OpenDatabase() {
   if (observer_) observer_->PhaseStarted("open database", "");
   open_failure_.clear();
   try {
-    LogStep(*this, "Opening Database : " + database_path_);
+    LogStep(*this, "Opening Database : " + dao::MaskSecrets(database_path_));
     RaiseEvent(event::kOpeningDatabase, nullptr, 0);
     if (database_path_.empty()) {
       // Opening "" would only say that no path is valid; the fault is the
@@ -209,6 +211,11 @@ bool ApplicationImpl::OpenDatabase() {
     Ref<zepcpt::VelquorDB> velquor = EnsureVelquorDB();
     Ref<dao::Workspace> ws;
     Ref<dao::Database> db = velquor->Open(database_path_, 0, 0, &ws, 0);
+    // Two runs of one definition against one server database never
+    // interleave; a file's own write lock keeps SQLite runs apart.
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(definition_file_name_, ec);
+    db->LockRun(ec ? definition_file_name_ : key.string());
     database_ = db;
     workspace_ = velquor->Workspace();
     LogStep(*this, "Database Opened !");
@@ -232,8 +239,8 @@ bool ApplicationImpl::OpenDatabase() {
     }
     if (observer_) observer_->PhaseEnded(PhaseOutcome::kFailed, &e, 0, 0);
     try {
-      shell::CurrentUserInterface().MessageBox("Could not open " + database_path_, 16,
-                                               "Load problem");
+      shell::CurrentUserInterface().MessageBox("Could not open " + dao::MaskSecrets(database_path_),
+                                               16, "Load problem");
     } catch (...) {
     }
     return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "postgresql/pg_schema.h"
 #include "docs/markdown.h"
 #include "test_util.h"
 
@@ -35,7 +36,8 @@ struct Sandbox {
   // them here.
   std::vector<std::pair<std::string, std::string>> replace;
   std::vector<std::pair<std::string, std::string>> env;
-  fs::path cwd;  // empty: the folder itself
+  fs::path cwd;                  // empty: the folder itself
+  std::shared_ptr<PgSchema> pg;  // a schema on the PostgreSQL test server, when the block needs one
 };
 
 void CopyNightly(const fs::path& to) {
@@ -88,6 +90,23 @@ Setup PythonHost() { return kSanitizedBuild ? Setup() : Setup(PythonNightly); }
 void NightlyAtSrv(Sandbox& s) {
   BuildNightly(s.Path());
   s.replace.push_back({"/srv/nightly", s.dir.File("").substr(0, s.Path().size() - 1)});
+}
+
+// A schema on the PostgreSQL test server named by the libpq service
+// "nightly" of a service file in the folder, with the nightly example's
+// files for PostgreSQL beside it.
+void PgNightlyService(Sandbox& s) {
+  s.pg = std::make_shared<PgSchema>();
+  ASSERT_TRUE(s.pg->ok());
+  for (const char* f : {"nightly.ini", "nightly.vbs", "nightly.sql"}) {
+    fs::copy_file(SourceDir() / "examples/postgresql" / f, s.dir.File(f));
+  }
+  std::string service = "[nightly]\n";
+  std::istringstream words(s.pg->server());
+  for (std::string word; words >> word;) service += word + "\n";
+  service += "options=-c search_path=" + s.pg->schema() + "\n";
+  WriteFile(s.dir.File("pg_service.conf"), service);
+  s.env.push_back({"PGSERVICEFILE", s.dir.File("pg_service.conf")});
 }
 
 // Every block the documents show in a shell fence, by document and first
@@ -167,6 +186,14 @@ std::vector<Plan> Plans() {
       {"examples/nightly/README.md",
        "zepproc querydef set nightly.db PurgePaid \"DELETE FROM orders WHERE status = 'paid'\"",
        [](Sandbox& s) { BuildNightly(s.Path()); }, nullptr},
+      {"examples/postgresql/README.md", "psql -v ON_ERROR_STOP=1 \"service=nightly\"",
+       PgNightlyService, nullptr},
+      {"docs/postgresql.md", "zepproc querydef set postgres:service=nightly PurgePaid",
+       [](Sandbox& s) {
+         PgNightlyService(s);
+         s.pg->Exec("CREATE TABLE orders(id integer, status text)");
+       },
+       nullptr},
       {"examples/plugin/README.md", "gcc -shared -fPIC -Wall -Wextra -I include \\",
        [](Sandbox& s) {
          fs::create_directory_symlink(SourceDir() / "include", s.dir.File("include"));

@@ -109,7 +109,86 @@ bool KeyValueSecrets(std::string_view text, Spans* out) {
   return true;  // every text is a list of entries
 }
 
-constexpr bool (*kForms[])(std::string_view, Spans*) = {&KeyValueSecrets};
+// A PostgreSQL URI (postgresql:// or postgres://) starting at `at`: the
+// password of its "user:password@" and the value of every "password="
+// parameter of its query. The URI ends at the first character of `stops`.
+void UriSpans(std::string_view text, size_t at, std::string_view stops, Spans* out) {
+  size_t authority = text.find("://", at) + 3;
+  size_t end = std::min(text.find_first_of(stops, authority), text.size());
+  size_t host_end = std::min(text.find_first_of("/?#", authority), end);
+  size_t user_end = text.rfind('@', host_end);
+  if (user_end != std::string_view::npos && user_end >= authority) {
+    size_t colon = text.find(':', authority);
+    if (colon < user_end) out->push_back({colon + 1, user_end});
+  }
+  size_t query = text.find('?', host_end);
+  if (query >= end) return;
+  for (size_t i = query + 1; i < end;) {
+    size_t param_end = std::min(text.find_first_of("&#", i), end);
+    size_t eq = text.find('=', i);
+    if (eq < param_end && EqualsNoCase(text.substr(i, eq - i), "password")) {
+      out->push_back({eq + 1, param_end});
+    }
+    if (param_end >= end || text[param_end] == '#') break;
+    i = param_end + 1;
+  }
+}
+
+bool StartsPgUri(std::string_view text, size_t at) {
+  std::string_view rest = text.substr(at);
+  return rest.rfind("postgresql://", 0) == 0 || rest.rfind("postgres://", 0) == 0;
+}
+
+bool PgUriSecrets(std::string_view text, Spans* out) {
+  if (!StartsPgUri(text, 0)) return false;
+  UriSpans(text, 0, {}, out);
+  return true;
+}
+
+// "postgres:" and a libpq keyword/value text at `at`: keyword = value pairs
+// apart by blanks, a value in single quotes with backslash escapes, or
+// running to the next blank (in free text, also to a quote that closes the
+// text around it). The value of "password" is the secret. Returns where the
+// text ends.
+size_t KeywordSpans(std::string_view text, size_t at, bool free_text, Spans* out) {
+  auto blank = [&](size_t i) { return i < text.size() && IsBlank(text[i]); };
+  auto ends_value = [&](char c) { return IsBlank(c) || (free_text && (c == '\'' || c == '"')); };
+  size_t i = at + std::string_view("postgres:").size();
+  while (i < text.size()) {
+    while (blank(i)) ++i;
+    size_t key = i;
+    while (i < text.size() && text[i] != '=' && !IsBlank(text[i])) ++i;
+    std::string_view name = text.substr(key, i - key);
+    while (blank(i) && !(free_text && (text[i] == '\n' || text[i] == '\r'))) ++i;
+    if (i >= text.size() || text[i] != '=' || name.empty()) break;
+    ++i;
+    while (blank(i)) ++i;
+    size_t value = i;
+    if (i < text.size() && text[i] == '\'') {
+      for (++i; i < text.size() && text[i] != '\''; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      i = std::min(i + 1, text.size());
+    } else {
+      for (; i < text.size() && !ends_value(text[i]); ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      i = std::min(i, text.size());
+    }
+    if (name == "password") out->push_back({value, i});
+    if (free_text && (i >= text.size() || !IsBlank(text[i]) || text[i] == '\n')) break;
+  }
+  return i;
+}
+
+bool PgKeywordSecrets(std::string_view text, Spans* out) {
+  if (text.rfind("postgres:", 0) != 0 || StartsPgUri(text, 0)) return false;
+  KeywordSpans(text, 0, false, out);
+  return true;
+}
+
+constexpr bool (*kForms[])(std::string_view, Spans*) = {&PgUriSecrets, &PgKeywordSecrets,
+                                                        &KeyValueSecrets};
 
 Spans SecretSpans(std::string_view text) {
   Spans spans;
@@ -236,8 +315,26 @@ std::string MaskConnect(std::string_view connect) {
 
 std::string MaskSecrets(std::string_view text) {
   Spans spans;
+  // PostgreSQL texts anywhere in the text: URIs up to a blank or a quote,
+  // keyword/value texts by their own reading, which the entry rule below
+  // then leaves alone.
+  Spans keyword_texts;
+  for (size_t at = text.find("postgres"); at != std::string_view::npos;
+       at = text.find("postgres", at + 1)) {
+    if (StartsPgUri(text, at)) {
+      UriSpans(text, at, " \t\r\n'\"", &spans);
+    } else if (text.substr(at).rfind("postgres:", 0) == 0) {
+      keyword_texts.push_back({at, KeywordSpans(text, at, true, &spans)});
+    }
+  }
   size_t i = 0;
   while (i < text.size()) {
+    auto inside = std::find_if(keyword_texts.begin(), keyword_texts.end(),
+                               [&](const auto& r) { return i >= r.first && i < r.second; });
+    if (inside != keyword_texts.end()) {
+      i = inside->second;
+      continue;
+    }
     size_t v = 0;
     if (!SecretKeyAt(text, i, &v)) {
       ++i;
@@ -256,7 +353,16 @@ std::string MaskSecrets(std::string_view text) {
     spans.push_back({v, end});
     i = end;
   }
-  return Replaced(text, spans);
+  std::sort(spans.begin(), spans.end());
+  Spans merged;
+  for (const auto& span : spans) {
+    if (!merged.empty() && span.first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, span.second);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return Replaced(text, merged);
 }
 
 }  // namespace zep::dao

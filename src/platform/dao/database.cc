@@ -6,8 +6,8 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/automation/shortened.h"
-#include "platform/dao/catalog.h"
 #include "platform/dao/engine_error.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/dao/query_def.h"
 #include "platform/dao/workspace.h"
 
@@ -37,87 +37,89 @@ int32_t ClampCount(int64_t rows) {
   return static_cast<int32_t>(rows > kMax ? kMax : rows);
 }
 
-Database::Database(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {}
+Database::Database(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-void Database::Close() { conn_->Close(kSourceDatabase); }
+void Database::Close() { engine_->Close(kSourceDatabase); }
+
+sqlite3* Database::handle() const {
+  std::shared_ptr<Connection> c = connection();
+  return c ? c->raw() : nullptr;
+}
+
+void Database::LockRun(const std::string& key) { engine_->LockRun(key, kSourceDatabase); }
 
 Ref<Recordset> Database::OpenRecordset(const std::string& sql) {
-  return MakeRef<Recordset>(conn_, sql);
+  return MakeRef<Recordset>(engine_, sql);
 }
 
 Ref<Workspace> Database::workspace() {
-  if (!workspace_) workspace_ = MakeRef<Workspace>(conn_);
+  if (!workspace_) workspace_ = MakeRef<Workspace>(engine_);
   return workspace_;
 }
 
 Ref<QueryDef> Database::QueryDefs(const std::string& name) {
-  std::optional<catalog::StoredQuery> q = catalog::FindQuery(*conn_, name, kSourceDatabase);
+  std::optional<catalog::StoredQuery> q = engine_->FindQuery(name, kSourceDatabase);
   if (!q) {
     throw MakeError(errnum::kItemNotFound, kSourceDatabase,
                     "no stored query '" + Shortened(name) + "' in " + FileContext(Name()));
   }
-  return MakeRef<QueryDef>(conn_, std::move(q->name), std::move(q->sql));
+  return MakeRef<QueryDef>(engine_, std::move(q->name), std::move(q->sql));
 }
 
 void Database::Execute(const std::string& sql, int32_t options) {
   Subject who{kSourceDatabase, StatementContext, sql, Name()};
-  records_affected_ = ClampCount(RunAction(*conn_, sql, options, who));
+  records_affected_ = ClampCount(engine_->Execute(sql, options, who));
 }
 
 bool Database::TableExists(const std::string& name) {
-  return catalog::TableExists(*conn_, name, kSourceDatabase);
+  return engine_->TableName(name, kSourceDatabase).has_value();
 }
 
 Ref<TableDef> Database::TableDefs(const std::string& name) {
-  if (std::optional<catalog::LinkDef> link = catalog::FindLink(*conn_, name, kSourceDatabase)) {
-    return MakeRef<TableDef>(conn_, std::move(link->name), std::move(link->connect),
+  if (std::optional<catalog::LinkDef> link = engine_->FindLink(name, kSourceDatabase)) {
+    return MakeRef<TableDef>(engine_, std::move(link->name), std::move(link->connect),
                              std::move(link->source_table), true);
   }
-  if (std::optional<std::string> local = catalog::TableName(*conn_, name, kSourceDatabase)) {
-    return MakeRef<TableDef>(conn_, std::move(*local), "", "", false);
+  if (std::optional<std::string> local = engine_->TableName(name, kSourceDatabase)) {
+    return MakeRef<TableDef>(engine_, std::move(*local), "", "", false);
   }
+  engine_->RequireLinks(name, kSourceDatabase);
   throw MakeError(errnum::kItemNotFound, kSourceDatabase,
                   "no table '" + name + "' in " + FileContext(Name()));
 }
 
-std::vector<LinkListing> Database::ListLinks() {
-  conn_->Handle(kSourceDatabase);
-  return conn_->links().List(*conn_, kSourceDatabase);
-}
+std::vector<LinkListing> Database::ListLinks() { return engine_->ListLinks(kSourceDatabase); }
 
 void Database::SetLink(const std::string& name, const std::string& connect,
                        const std::string& table) {
-  conn_->Handle(kSourceDatabase);
-  conn_->links().Refresh(*conn_, name, connect, table, LinkSet::Mode::kCreateOrReplace,
-                         kSourceDatabase);
+  engine_->SetLink(name, connect, table, kSourceDatabase);
 }
 
 bool Database::DeleteLink(const std::string& name) {
-  conn_->Handle(kSourceDatabase);
-  return conn_->links().Remove(*conn_, name, kSourceDatabase);
+  return engine_->RemoveLink(name, kSourceDatabase);
 }
 
 std::vector<std::pair<std::string, std::string>> Database::ListQueryDefs() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (auto& q : catalog::ListQueries(*conn_, kSourceDatabase)) {
+  for (auto& q : engine_->ListQueries(kSourceDatabase)) {
     out.emplace_back(std::move(q.name), std::move(q.sql));
   }
   return out;
 }
 
 void Database::SetQueryDef(const std::string& name, const std::string& sql) {
-  conn_->Handle(kSourceDatabase);
+  engine_->Require(kSourceDatabase);
   if (name.empty() || IsBlankChar(name.front()) || IsBlankChar(name.back())) {
     throw MakeError(errnum::kInvalidArgument, kSourceDatabase, QueryContext(name, Name()),
                     "a stored query needs a name that neither is empty nor starts or ends "
                     "with a blank");
   }
-  CheckAction(*conn_, sql, Subject{kSourceDatabase, QueryContext, name, Name()});
-  catalog::PutQuery(*conn_, name, sql, kSourceDatabase);
+  engine_->CheckAction(sql, Subject{kSourceDatabase, QueryContext, name, Name()});
+  engine_->PutQuery(name, sql, kSourceDatabase);
 }
 
 bool Database::DeleteQueryDef(const std::string& name) {
-  return catalog::RemoveQuery(*conn_, name, kSourceDatabase);
+  return engine_->RemoveQuery(name, kSourceDatabase);
 }
 
 const ClassInfo& Database::class_info() const noexcept {

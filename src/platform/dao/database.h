@@ -8,8 +8,10 @@
 //   db->QueryDefs("LoadOrders")->Execute(dao::kFailOnError);
 //   db->workspace()->CommitTrans();
 //
-// A Database, its Workspace and its QueryDefs share one SQLite connection
-// (see connection.h); after Close every use of any of them fails with 3420
+// A Database, its Workspace and its QueryDefs share one open database of an
+// engine (engine.h: an SQLite file, sqlite/connection.h, or a PostgreSQL
+// database, postgresql/pg_engine.h); after Close every use of any of them
+// fails with 3420
 // ("the database is closed"), and so does a second Close. Errors are
 // zep::Error with source "DAO.Database" (docs/errors.md).
 #ifndef ZEPPROC_PLATFORM_DAO_DATABASE_H_
@@ -21,29 +23,31 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dao/action.h"
-#include "platform/dao/connection.h"
-#include "platform/dao/links.h"
+#include "platform/dao/engine.h"
 #include "platform/dao/query_def.h"
 #include "platform/dao/recordset.h"
 #include "platform/dao/table_def.h"
 #include "platform/dao/workspace.h"
 #include "zepproc/object.hpp"
 
+struct sqlite3;
+
 namespace zep::dao {
 
 class Database : public Object {
  public:
-  // Wraps an open connection; DBEngine::OpenDatabase is the way to get one.
-  explicit Database(std::shared_ptr<Connection> conn);
+  // Wraps an open database of some engine; DBEngine::OpenDatabase is the way
+  // to get one.
+  explicit Database(std::shared_ptr<Engine> engine);
 
   // Late-bound members: Name, Close, Execute(sql[, options]),
   // RecordsAffected, QueryDefs(name), TableDefs(name).
   const ClassInfo& class_info() const noexcept override;
 
   // The path the database was opened with, as given. Works after Close too.
-  const std::string& Name() const { return conn_->path(); }
-  bool IsOpen() const { return conn_->is_open(); }
+  // A PostgreSQL connection text comes back with its password masked.
+  const std::string& Name() const { return engine_->name(); }
+  bool IsOpen() const { return engine_->is_open(); }
 
   // Closes the database; an open transaction is rolled back. Throws 3420 when
   // it is already closed.
@@ -97,13 +101,18 @@ class Database : public Object {
   void SetQueryDef(const std::string& name, const std::string& sql);
   bool DeleteQueryDef(const std::string& name);
 
-  // The SQLite handle for the engine's own later use; null once closed. The
-  // connection keeps ownership.
-  sqlite3* handle() const { return conn_->raw(); }
-  const std::shared_ptr<Connection>& connection() const { return conn_; }
+  // Keeps other runs of the definition `key` off this database while it is
+  // open (Engine::LockRun).
+  void LockRun(const std::string& key);
+
+  const std::shared_ptr<Engine>& engine() const { return engine_; }
+  // The SQLite connection, for helpers that work on SQLite files only; null
+  // on other engines. Its handle is null once closed.
+  std::shared_ptr<Connection> connection() const { return engine_->sqlite_connection(); }
+  sqlite3* handle() const;
 
  private:
-  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<Engine> engine_;
   Ref<Workspace> workspace_;
   int32_t records_affected_ = 0;
 };

@@ -29,16 +29,16 @@ Ref<DBEngine> DBEngine::Instance() {
   return alive;
 }
 
-std::vector<std::weak_ptr<Connection>>& DBEngine::Opened() {
-  thread_local std::vector<std::weak_ptr<Connection>> opened;
+std::vector<std::weak_ptr<Engine>>& DBEngine::Opened() {
+  thread_local std::vector<std::weak_ptr<Engine>> opened;
   return opened;
 }
 
 Ref<Database> DBEngine::OpenDatabase(const std::string& path, Access access) {
-  std::shared_ptr<Connection> conn = Connection::Open(path, access);
-  std::vector<std::weak_ptr<Connection>>& opened = Opened();
-  std::erase_if(opened, [](const std::weak_ptr<Connection>& w) {
-    std::shared_ptr<Connection> c = w.lock();
+  std::shared_ptr<Engine> conn = OpenEngine(path, access);
+  std::vector<std::weak_ptr<Engine>>& opened = Opened();
+  std::erase_if(opened, [](const std::weak_ptr<Engine>& w) {
+    std::shared_ptr<Engine> c = w.lock();
     return !c || !c->is_open();
   });
   opened.push_back(conn);
@@ -51,8 +51,8 @@ void DBEngine::Idle(int32_t action) {
                     "action " + std::to_string(action) + " is not supported");
   }
   for (const auto& w : Opened()) {
-    std::shared_ptr<Connection> c = w.lock();
-    if (c && c->is_open()) sqlite3_db_release_memory(c->raw());
+    std::shared_ptr<Engine> c = w.lock();
+    if (c && c->is_open()) c->ReleaseMemory();
   }
 }
 

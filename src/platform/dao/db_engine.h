@@ -7,7 +7,8 @@
 // its own, so that a host that has let go of every object sees the library
 // free to unload (DllCanUnloadNow). OpenDatabase opens an existing SQLite 3 file for reading and
 // writing and never creates one; the rules and the errors are those of Connection::Open
-// (connection.h, docs/errors.md).
+// (sqlite/connection.h, docs/errors.md), or the PostgreSQL database that a
+// "postgresql://" URI or a "postgres:" text names (postgresql/pg_engine.h).
 #ifndef ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
 #define ZEPPROC_PLATFORM_DAO_DB_ENGINE_H_
 
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "platform/dao/database.h"
 #include "zepproc/object.hpp"
 
@@ -34,9 +35,10 @@ class DBEngine : public Object {
   // Late-bound members: OpenDatabase(name), Idle([action]).
   const ClassInfo& class_info() const noexcept override;
 
-  // Opens the existing database at `path`; see connection.h for the checks
-  // and errors (source "DAO.DBEngine"). Access::kReadOnly opens it for
-  // inspection only.
+  // Opens the existing database at `path` (an SQLite file; see sqlite/connection.h
+  // for the checks and errors, source "DAO.DBEngine") or the PostgreSQL
+  // database a "postgresql://" URI or "postgres:" text names
+  // (postgresql/pg_engine.h). Access::kReadOnly opens it for inspection only.
   Ref<Database> OpenDatabase(const std::string& path, Access access = Access::kReadWrite);
 
   // Lets the engine catch up while the caller is idle. On SQLite there are no
@@ -53,7 +55,7 @@ class DBEngine : public Object {
   // Databases opened on this thread, to reach their caches in Idle; closed
   // or dropped ones fall out. Kept by the thread rather than by one engine,
   // so that an engine made again still reaches what an earlier one opened.
-  static std::vector<std::weak_ptr<Connection>>& Opened();
+  static std::vector<std::weak_ptr<Engine>>& Opened();
 };
 
 }  // namespace zep::dao

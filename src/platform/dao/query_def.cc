@@ -21,13 +21,13 @@ const InterfaceInfo kQueryDefInterface{
 }  // namespace
 
 void QueryDef::Execute(int32_t options) {
-  Subject who{kSourceQueryDef, QueryContext, name_, conn_->path()};
-  records_affected_ = ClampCount(RunAction(*conn_, sql_, options, who));
+  Subject who{kSourceQueryDef, QueryContext, name_, engine_->name()};
+  records_affected_ = ClampCount(engine_->Execute(sql_, options, who));
 }
 
 void QueryDef::Check() const {
-  Subject who{kSourceQueryDef, QueryContext, name_, conn_->path()};
-  CheckAction(*conn_, sql_, who);
+  Subject who{kSourceQueryDef, QueryContext, name_, engine_->name()};
+  engine_->CheckAction(sql_, who);
 }
 
 const ClassInfo& QueryDef::class_info() const noexcept {

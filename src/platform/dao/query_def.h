@@ -16,16 +16,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/dao/action.h"
-#include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 
 namespace zep::dao {
 
 class QueryDef : public Object {
  public:
-  QueryDef(std::shared_ptr<Connection> conn, std::string name, std::string sql)
-      : conn_(std::move(conn)), name_(std::move(name)), sql_(std::move(sql)) {}
+  QueryDef(std::shared_ptr<Engine> engine, std::string name, std::string sql)
+      : engine_(std::move(engine)), name_(std::move(name)), sql_(std::move(sql)) {}
 
   // Late-bound members: Name, SQL, Execute([options]), RecordsAffected.
   const ClassInfo& class_info() const noexcept override;
@@ -51,7 +50,7 @@ class QueryDef : public Object {
   int32_t RecordsAffected() const { return records_affected_; }
 
  private:
-  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<Engine> engine_;
   std::string name_;
   std::string sql_;
   int32_t records_affected_ = 0;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 
 namespace zep::dao {
@@ -35,11 +35,11 @@ class Recordset : public Object {
  public:
   // Prepares `sql`, which must be one statement that only reads, and moves to
   // its first row. Throws the engine's errors naming the statement.
-  Recordset(std::shared_ptr<Connection> conn, const std::string& sql);
+  Recordset(std::shared_ptr<Engine> engine, const std::string& sql);
   const ClassInfo& class_info() const noexcept override;
 
   // True when there is no current row (the EOF property).
-  bool AtEnd() const { return eof_; }
+  bool AtEnd() const { return !rows_ || rows_->AtEnd(); }
   void MoveNext();
   // The column of the current row by name (without regard to case) or by
   // index from 0. Item not found (3265) for an unknown one; no current row
@@ -49,13 +49,11 @@ class Recordset : public Object {
   void Close();
 
  private:
-  void Step();
-  sqlite3_stmt* Require(const char* what) const;
+  Rows& Require(const char* what) const;
 
-  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<Engine> engine_;
   std::string sql_;
-  Statement stmt_;
-  bool eof_ = true;
+  std::unique_ptr<Rows> rows_;
 };
 
 }  // namespace zep::dao

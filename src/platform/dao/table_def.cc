@@ -3,7 +3,6 @@
 #include "platform/automation/dispatch.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/engine_error.h"
-#include "platform/dao/links.h"
 
 namespace zep::dao {
 namespace {
@@ -24,10 +23,10 @@ const InterfaceInfo kTableDefInterface{
 
 namespace {
 
-void RequireLinked(const TableDef& t, const Connection& conn) {
+void RequireLinked(const TableDef& t, const Engine& engine) {
   if (t.IsLinked()) return;
   throw MakeError(errnum::kInvalidOperation, kSourceTableDef,
-                  "table '" + t.Name() + "' in " + FileContext(conn.path()),
+                  "table '" + t.Name() + "' in " + FileContext(engine.name()),
                   "it is a local table, which cannot be re-pointed (connection text '" +
                       MaskConnect(t.Connect()) +
                       "'); to use a table of another file, link it under a new name");
@@ -36,16 +35,17 @@ void RequireLinked(const TableDef& t, const Connection& conn) {
 }  // namespace
 
 void TableDef::CheckRefreshLink() const {
-  conn_->Handle(kSourceTableDef);
-  RequireLinked(*this, *conn_);
-  conn_->links().CheckRefresh(*conn_, name_, connect_, source_table_, kSourceTableDef);
+  engine_->Require(kSourceTableDef);
+  engine_->RequireLinks(name_, kSourceTableDef);
+  RequireLinked(*this, *engine_);
+  engine_->RefreshLink(name_, connect_, source_table_, true, kSourceTableDef);
 }
 
 void TableDef::RefreshLink() {
-  conn_->Handle(kSourceTableDef);
-  RequireLinked(*this, *conn_);
-  conn_->links().Refresh(*conn_, name_, connect_, source_table_, LinkSet::Mode::kExisting,
-                         kSourceTableDef);
+  engine_->Require(kSourceTableDef);
+  engine_->RequireLinks(name_, kSourceTableDef);
+  RequireLinked(*this, *engine_);
+  engine_->RefreshLink(name_, connect_, source_table_, false, kSourceTableDef);
 }
 
 const ClassInfo& TableDef::class_info() const noexcept {

@@ -1,5 +1,5 @@
 // A table of the working database as Database::TableDefs finds it: a local
-// table, or a linked one whose rows live in another SQLite file (links.h).
+// table, or a linked one whose rows live in another SQLite file (sqlite/links.h).
 //
 //   Ref<TableDef> t = db->TableDefs("Orders");
 //   if (t->Connect() != wanted) {
@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 
 namespace zep::dao {
@@ -25,9 +25,9 @@ namespace zep::dao {
 class TableDef : public Object {
  public:
   // A local table has `linked` false and "" as `connect` and `source_table`.
-  TableDef(std::shared_ptr<Connection> conn, std::string name, std::string connect,
+  TableDef(std::shared_ptr<Engine> engine, std::string name, std::string connect,
            std::string source_table, bool linked)
-      : conn_(std::move(conn)),
+      : engine_(std::move(engine)),
         name_(std::move(name)),
         connect_(std::move(connect)),
         source_table_(std::move(source_table)),
@@ -54,7 +54,7 @@ class TableDef : public Object {
   bool IsLinked() const { return linked_; }
 
   // Points the link at the file Connect names, as LinkSet::Refresh does
-  // (links.h): the file must exist, be an SQLite database and hold the
+  // (sqlite/links.h): the file must exist, be an SQLite database and hold the
   // source table. On success the new text is stored in zep_linkdefs and
   // stored queries read and write the new source. Raises 3219 for a local
   // table (a local table cannot be re-pointed; Database::SetLink links a
@@ -69,7 +69,7 @@ class TableDef : public Object {
   void CheckRefreshLink() const;
 
  private:
-  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<Engine> engine_;
   std::string name_;
   std::string connect_;
   std::string source_table_;

@@ -2,7 +2,6 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/dao/engine_error.h"
-#include "platform/dao/sql_text.h"
 
 namespace zep::dao {
 namespace {
@@ -17,78 +16,21 @@ const InterfaceInfo kWorkspaceInterface{
     },
 };
 
-std::string TransactionContext(const Connection& conn) {
-  return "transaction on " + FileContext(conn.path());
-}
-
-// The savepoint that stands for the transaction at nesting level `depth` (2
-// and more; level 1 is the real transaction).
-std::string Savepoint(int depth) { return QuoteIdentifier("zep_trans_" + std::to_string(depth)); }
-
 }  // namespace
 
-void Workspace::BeginTrans() {
-  conn_->Handle(kSourceWorkspace);
-  conn_->ForgetLostTransaction();
-  int depth = conn_->transaction_depth();
-  std::string context = TransactionContext(*conn_);
-  if (depth == 0) {
-    conn_->ExecFixed("BEGIN IMMEDIATE", kSourceWorkspace, context);
-  } else {
-    conn_->ExecFixed(("SAVEPOINT " + Savepoint(depth + 1)).c_str(), kSourceWorkspace, context);
-  }
-  conn_->set_transaction_depth(depth + 1);
-}
+void Workspace::BeginTrans() { engine_->Begin(kSourceWorkspace); }
 
 void Workspace::CommitTrans(int32_t options) {
-  conn_->Handle(kSourceWorkspace);
+  engine_->Require(kSourceWorkspace);
   if ((options & ~kForceOSFlush) != 0) {
-    throw MakeError(errnum::kInvalidArgument, kSourceWorkspace, TransactionContext(*conn_),
+    throw MakeError(errnum::kInvalidArgument, kSourceWorkspace,
+                    "transaction on " + FileContext(engine_->name()),
                     "CommitTrans option " + std::to_string(options) + " is not supported");
   }
-  RequireTransaction("CommitTrans");
-  int depth = conn_->transaction_depth();
-  std::string context = TransactionContext(*conn_);
-  // With synchronous=FULL the outermost COMMIT returns only once the data is
-  // on disk, so kForceOSFlush asks for nothing more. A failed COMMIT (a lock,
-  // a deferred constraint) leaves the transaction open for Rollback.
-  if (depth == 1) {
-    conn_->ExecFixed("COMMIT", kSourceWorkspace, context);
-  } else {
-    conn_->ExecFixed(("RELEASE " + Savepoint(depth)).c_str(), kSourceWorkspace, context);
-  }
-  conn_->set_transaction_depth(depth - 1);
+  engine_->Commit(kSourceWorkspace);
 }
 
-void Workspace::Rollback() {
-  conn_->Handle(kSourceWorkspace);
-  RequireTransaction("Rollback");
-  int depth = conn_->transaction_depth();
-  std::string context = TransactionContext(*conn_);
-  // Undoing a savepoint may undo changes to the stored queries.
-  conn_->DropCaches();
-  try {
-    if (depth == 1) {
-      conn_->ExecFixed("ROLLBACK", kSourceWorkspace, context);
-    } else {
-      std::string sp = Savepoint(depth);
-      conn_->ExecFixed(("ROLLBACK TO " + sp + "; RELEASE " + sp).c_str(), kSourceWorkspace,
-                       context);
-    }
-  } catch (const Error&) {
-    conn_->ForgetLostTransaction();
-    throw;
-  }
-  conn_->set_transaction_depth(depth - 1);
-}
-
-void Workspace::RequireTransaction(const char* operation) {
-  bool lost = conn_->ForgetLostTransaction();
-  if (conn_->transaction_depth() > 0) return;
-  std::string detail = std::string(operation) + " without BeginTrans";
-  if (lost) detail += " (the engine rolled back the transaction after an earlier failure)";
-  throw MakeError(errnum::kNoTransaction, kSourceWorkspace, TransactionContext(*conn_), detail);
-}
+void Workspace::Rollback() { engine_->Rollback(kSourceWorkspace); }
 
 const ClassInfo& Workspace::class_info() const noexcept {
   static const ClassInfo info{

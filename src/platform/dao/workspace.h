@@ -13,7 +13,11 @@
 // Rollback undoes alone. CommitTrans or Rollback without a transaction raise
 // 3034. Errors are zep::Error with source "DAO.Workspace".
 //
-// Durability: connections run with synchronous=FULL, so the commit of the
+// On PostgreSQL the outermost BeginTrans is a plain BEGIN (the server's row
+// locks keep writers apart), inner ones are savepoints as here, and every
+// commit is durable when it returns (synchronous_commit).
+//
+// Durability: SQLite connections run with synchronous=FULL, so the commit of the
 // outermost transaction is on disk when CommitTrans returns, with or without
 // kForceOSFlush. An inner CommitTrans is durable only with the outermost one.
 #ifndef ZEPPROC_PLATFORM_DAO_WORKSPACE_H_
@@ -22,7 +26,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 
 namespace zep::dao {
@@ -34,7 +38,7 @@ class Workspace : public Object {
 
   // Shares the database's connection; Database::workspace() makes the one
   // workspace of each database.
-  explicit Workspace(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {}
+  explicit Workspace(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
   // Late-bound members: BeginTrans, CommitTrans([options]), Rollback.
   const ClassInfo& class_info() const noexcept override;
@@ -47,14 +51,10 @@ class Workspace : public Object {
   void Rollback();
 
   // Transactions open now (0 when none).
-  int TransactionDepth() const { return conn_->transaction_depth(); }
+  int TransactionDepth() const { return engine_->TransactionDepth(); }
 
  private:
-  // Throws 3034 when no transaction is open (or SQLite already rolled it
-  // back after an earlier failure), naming the operation.
-  void RequireTransaction(const char* operation);
-
-  std::shared_ptr<Connection> conn_;
+  std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace zep::dao

@@ -6,6 +6,7 @@
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/engine_error.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/zepcpt/odbc.h"
 
 namespace zep::zepcpt {
@@ -48,7 +49,11 @@ struct RelinkRow {
 
 // The rows of tblLinkedTableDefs, read whole before any link changes (a
 // link cannot be re-pointed while a statement reads).
-std::vector<RelinkRow> ReadRelinkRows(dao::Connection& conn) {
+std::vector<RelinkRow> ReadRelinkRows(dao::Database& db) {
+  std::shared_ptr<dao::Connection> held = db.connection();
+  // The table re-points linked tables, which only the SQLite engine has.
+  if (!held) db.engine()->RequireLinks(kLinkedTableDefs, kSource);
+  dao::Connection& conn = *held;
   std::string context =
       std::string("table ") + kLinkedTableDefs + " in " + dao::FileContext(conn.path());
   dao::Statement s =
@@ -119,7 +124,7 @@ Ref<dao::TableDef> RowTarget(dao::Database& db, const RelinkRow& row, std::strin
 std::vector<RelinkStep> PlanRelinkTableDefs(dao::Database& db) {
   std::vector<RelinkStep> steps;
   if (!db.TableExists(kLinkedTableDefs)) return steps;
-  std::vector<RelinkRow> rows = ReadRelinkRows(*db.connection());
+  std::vector<RelinkRow> rows = ReadRelinkRows(db);
   for (size_t i = 0; i < rows.size(); ++i) {
     RelinkStep step{RowPlace(i, rows[i]), rows[i].table, "", rows[i].connect, false, ""};
     try {
@@ -150,7 +155,7 @@ void VelquorDB::RelinkTableDefs(const DispatchPtr& database) {
                 "database");
   }
   if (!db->TableExists(kLinkedTableDefs)) return;
-  std::vector<RelinkRow> rows = ReadRelinkRows(*db->connection());
+  std::vector<RelinkRow> rows = ReadRelinkRows(*db);
   for (size_t i = 0; i < rows.size(); ++i) {
     try {
       std::string current;

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/dao/batch_vfs.h"
+#include "platform/dao/sqlite/batch_vfs.h"
 #include "platform/dao/peer.h"
 #include "test_util.h"
 

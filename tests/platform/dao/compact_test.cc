@@ -1,7 +1,7 @@
 // Compacting database files: the compacted copy, the sources refused, putting
 // the compacted content back while other connections hold the file, and a
 // compaction killed at random moments in a child process.
-#include "platform/dao/compact.h"
+#include "platform/dao/sqlite/compact.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>

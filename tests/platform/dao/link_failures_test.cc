@@ -288,6 +288,13 @@ TEST(MaskSecretsTest, HidesEveryPasswordValueAndNothingElse) {
       {";PWD\n=Hunter2", ";PWD\n=***"},
       {";\r\n pwd \t\r\n= \n Hunter2\n;x=1", ";\r\n pwd \t\r\n= \n ***;x=1"},
       {"ODBC;DSN=x;PWD=Hunter\n2", "ODBC;DSN=x;PWD=***"},
+      // PostgreSQL connection texts inside messages.
+      {"could not connect to 'postgresql://me:Hunter2@db/work': refused",
+       "could not connect to 'postgresql://me:***@db/work': refused"},
+      {"'postgres:host=/run/pg password=Hunter2 dbname=work' is down",
+       "'postgres:host=/run/pg password=*** dbname=work' is down"},
+      {"open postgres:password='Hunter 2' user=me\nnext",
+       "open postgres:password=*** user=me\nnext"},
   };
   for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
 }
@@ -302,6 +309,17 @@ TEST(MaskSecretsTest, AConnectionTextLosesEverySecretItsReadingFinds) {
       {"ODBC;DSN=x;PWD=it's;UID=me", "ODBC;DSN=x;PWD=***;UID=me"},
       {"PWD=first", "PWD=***"},
       {";DATABASE=a.db;PWD=", ";DATABASE=a.db;PWD=***"},
+      // PostgreSQL URIs: the password of user:password@ and of a query parameter.
+      {"postgresql://me:Hunter2@db.example:5432/work", "postgresql://me:***@db.example:5432/work"},
+      {"postgres://me:p%40ss@/work?host=/run/pg", "postgres://me:***@/work?host=/run/pg"},
+      {"postgresql:///work?user=me&password=Hunter2&sslmode=require",
+       "postgresql:///work?user=me&password=***&sslmode=require"},
+      {"postgresql://me@db/work", "postgresql://me@db/work"},
+      // libpq keyword/value texts, plain or quoted values.
+      {"postgres:host=/run/pg password=Hunter2 dbname=work",
+       "postgres:host=/run/pg password=*** dbname=work"},
+      {"postgres:password = 'it\\'s secret' user=me", "postgres:password = *** user=me"},
+      {"postgres:service=nightly", "postgres:service=nightly"},
   };
   for (const auto& [text, masked] : cases) {
     EXPECT_EQ(MaskConnect(text), masked) << text;

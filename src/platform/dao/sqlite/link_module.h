@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/sqlite/connection.h"
 
 namespace zep::dao {
 

@@ -28,18 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dao/connection.h"
-#include "platform/dao/link_module.h"
+#include "platform/dao/sqlite/connection.h"
+#include "platform/dao/sqlite/link_module.h"
+#include "platform/dao/engine_types.h"
 
 namespace zep::dao {
-
-// One link as the command line lists it.
-struct LinkListing {
-  std::string name;
-  std::string connect;  // masked: PWD=***
-  std::string source_table;
-  std::string problem;  // why it cannot be used (masked); "" when it can
-};
 
 class LinkSet {
  public:

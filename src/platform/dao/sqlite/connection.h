@@ -25,7 +25,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/dao/query_cache.h"
+#include "platform/dao/sqlite/query_cache.h"
+#include "platform/dao/engine_types.h"
 
 namespace zep::dao {
 
@@ -95,13 +96,6 @@ class Statement {
   sqlite3_stmt* s_ = nullptr;
   bool* in_use_ = nullptr;
 };
-
-// How a connection opens its file and its links' sources. kReadOnly is for
-// inspection: SQLite is asked for read-only access (no journal is made, no
-// lock beyond a reader's is taken, nothing can be written, a hot journal is
-// reported rather than rolled back), the sources of links are attached read-
-// only too, and only the connection's own TEMP schema changes.
-enum class Access { kReadWrite, kReadOnly };
 
 class Connection {
  public:

@@ -1,4 +1,4 @@
-#include "platform/dao/link_module.h"
+#include "platform/dao/sqlite/link_module.h"
 
 #include <cstdlib>
 #include <exception>

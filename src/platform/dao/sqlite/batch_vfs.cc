@@ -1,4 +1,4 @@
-#include "platform/dao/batch_vfs.h"
+#include "platform/dao/sqlite/batch_vfs.h"
 
 #include <sqlite3.h>
 

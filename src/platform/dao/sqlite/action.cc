@@ -1,10 +1,10 @@
-#include "platform/dao/action.h"
+#include "platform/dao/sqlite/action.h"
 
 #include <climits>
 #include <optional>
 
 #include "platform/automation/dispatch.h"
-#include "platform/dao/catalog.h"
+#include "platform/dao/sqlite/catalog.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/sql_text.h"
 
@@ -193,14 +193,6 @@ Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
   return p;
 }
 
-void CheckOptions(int32_t options, const Subject& who) {
-  int32_t unknown = options & ~(kFailOnError | kExecuteIgnoredOptions);
-  if (unknown != 0) {
-    throw MakeError(errnum::kInvalidArgument, who.source, who.context(),
-                    "Execute option " + std::to_string(unknown) + " is not supported");
-  }
-}
-
 // Whether the statement needs a savepoint of its own so that a failure undoes
 // exactly its changes. Inside a transaction SQLite already undoes a failed
 // statement, unless a FAIL conflict clause or RAISE(FAIL) keeps what it did
@@ -252,7 +244,7 @@ void CheckAction(Connection& conn, std::string_view sql, const Subject& who) {
 }
 
 int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who) {
-  CheckOptions(options, who);
+  CheckExecuteOptions(options, who);
   Prepared p = Prepare(conn, sql, who);
   if ((options & kFailOnError) == 0) {
     if (std::optional<std::string> lenient = WithOrIgnore(sql)) p = Prepare(conn, *lenient, who);

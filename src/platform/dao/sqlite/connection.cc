@@ -1,6 +1,6 @@
-#include "platform/dao/connection.h"
+#include "platform/dao/sqlite/connection.h"
 
-#include "platform/dao/action.h"
+#include "platform/dao/sqlite/action.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "platform/dao/engine_error.h"
-#include "platform/dao/engine_setup.h"
-#include "platform/dao/links.h"
+#include "platform/dao/sqlite/engine_setup.h"
+#include "platform/dao/sqlite/links.h"
 
 namespace zep::dao {
 

@@ -26,17 +26,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/sqlite/connection.h"
+#include "platform/dao/engine_types.h"
 
 namespace zep::dao::catalog {
 
-inline constexpr const char* kQueryTable = "zep_querydefs";
 inline constexpr const char* kLinkTable = "zep_linkdefs";
-
-struct StoredQuery {
-  std::string name;  // as stored
-  std::string sql;
-};
 
 // True when the main database has a table of this name (ASCII case ignored).
 // Views and stored queries are not tables.
@@ -62,15 +57,6 @@ void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
 
 // Removes a stored query; false when there was none (or no catalog table).
 bool RemoveQuery(Connection& conn, const std::string& name, const char* source);
-
-// A row of zep_linkdefs. Names compare without regard to ASCII case; the
-// lookups say COLLATE NOCASE themselves, so a table made by hand without it
-// works the same.
-struct LinkDef {
-  std::string name;  // as stored
-  std::string connect;
-  std::string source_table;
-};
 
 // The link of this name, or nothing (also without a zep_linkdefs table).
 std::optional<LinkDef> FindLink(Connection& conn, const std::string& name, const char* source);

@@ -1,4 +1,4 @@
-#include "platform/dao/compact.h"
+#include "platform/dao/sqlite/compact.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/dao/batch_vfs.h"
-#include "platform/dao/connection.h"
+#include "platform/dao/sqlite/batch_vfs.h"
+#include "platform/dao/sqlite/connection.h"
 #include "platform/dao/engine_error.h"
-#include "platform/dao/engine_setup.h"
+#include "platform/dao/sqlite/engine_setup.h"
 
 namespace zep::dao {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/dao/catalog.h"
+#include "platform/dao/sqlite/catalog.h"
 
 #include "platform/automation/dispatch.h"
 #include "platform/dao/engine_error.h"

@@ -1,4 +1,4 @@
-#include "platform/dao/query_cache.h"
+#include "platform/dao/sqlite/query_cache.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/dao/engine_setup.h"
+#include "platform/dao/sqlite/engine_setup.h"
 
 #include <sqlite3.h>
 

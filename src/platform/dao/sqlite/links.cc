@@ -1,4 +1,4 @@
-#include "platform/dao/links.h"
+#include "platform/dao/sqlite/links.h"
 
 #include <stdlib.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/automation/dispatch.h"
-#include "platform/dao/catalog.h"
+#include "platform/dao/sqlite/catalog.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/sql_text.h"

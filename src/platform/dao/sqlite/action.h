@@ -27,28 +27,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dao/connection.h"
+#include "platform/dao/sqlite/connection.h"
+#include "platform/dao/engine.h"
 
 namespace zep::dao {
-
-// Options of Execute. Only kFailOnError changes anything here; the other
-// options of the classic engine that make no difference on SQLite are
-// accepted and ignored (kExecuteIgnoredOptions), the rest are refused (3001).
-inline constexpr int32_t kFailOnError = 128;
-inline constexpr int32_t kExecuteIgnoredOptions = 1 /*deny write*/ | 16 /*inconsistent*/ |
-                                                  32 /*consistent*/ | 512 /*see changes*/ |
-                                                  2048 /*exec direct*/;
-
-// Who runs the statement, for errors: the source ("DAO.QueryDef") and the
-// context that names it ("stored query 'X' in '/a.db'"), which is built from
-// `what` and `path` only when an error needs it.
-struct Subject {
-  const char* source;
-  std::string (*describe)(std::string_view what, std::string_view path);
-  std::string_view what;
-  std::string_view path;
-  std::string context() const { return describe(what, path); }
-};
 
 // Installs the observer that tells what a statement does while Execute
 // prepares it; done once when a connection opens.

@@ -3,7 +3,7 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/dao/engine_error.h"
-#include "platform/dao/link_module.h"
+#include "platform/dao/sqlite/link_module.h"
 #include "platform/dao/sql_text.h"
 
 namespace zep::dao {
