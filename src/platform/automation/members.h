@@ -126,15 +126,29 @@ Variant ToResult(const Ref<T>& v) {
   return Variant::Object(v.AsDispatch());
 }
 
+template <class T>
+inline constexpr bool kIsRef = false;
+template <class T>
+inline constexpr bool kIsRef<Ref<T>> = true;
+
 template <class R>
 consteval uint16_t ResultVt() {
   using D = std::remove_cvref_t<R>;
-  if constexpr (std::is_void_v<D>) return ZEP_VT_EMPTY;
-  if constexpr (std::is_same_v<D, bool>) return ZEP_VT_BOOL;
-  if constexpr (std::is_same_v<D, int32_t>) return ZEP_VT_I4;
-  if constexpr (std::is_same_v<D, std::string>) return ZEP_VT_BSTR;
-  if constexpr (std::is_same_v<D, Variant>) return ZEP_VT_VARIANT;
-  return ZEP_VT_DISPATCH;  // DispatchPtr and Ref<T>; ToResult rejects anything else
+  if constexpr (std::is_void_v<D>) {
+    return ZEP_VT_EMPTY;
+  } else if constexpr (std::is_same_v<D, bool>) {
+    return ZEP_VT_BOOL;
+  } else if constexpr (std::is_same_v<D, int32_t>) {
+    return ZEP_VT_I4;
+  } else if constexpr (std::is_same_v<D, std::string>) {
+    return ZEP_VT_BSTR;
+  } else if constexpr (std::is_same_v<D, Variant>) {
+    return ZEP_VT_VARIANT;
+  } else {
+    // Anything else would convert silently (a pointer to bool, say).
+    static_assert(std::is_same_v<D, DispatchPtr> || kIsRef<D>, "a result type rows cannot give");
+    return ZEP_VT_DISPATCH;
+  }
 }
 
 // What a pointer to member function takes and gives.
