@@ -111,6 +111,19 @@ typedef struct zep_member_info {
 ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index, zep_member_info* out);
 ZEP_HRESULT zep_typelib_enum(const char* enum_name, uint32_t index, const char** name,
                              int32_t* value);
+/* parameter `param_index` (from 0, in declaration order) of member `member_index` of
+   an interface: its name, its type (ZEP_VT_*, or'ed with ZEP_VT_BYREF when passed by
+   reference; ZEP_VT_VARIANT for any), whether it may be omitted, and the text of the
+   value an omitted one takes (null: the empty value of its type). S_FALSE past the
+   last parameter. The texts belong to the library. */
+typedef struct zep_param_info {
+  const char* name;
+  uint16_t vt;
+  uint16_t optional;
+  const char* default_text;
+} zep_param_info;
+ZEP_HRESULT zep_typelib_param(const char* interface_name, uint32_t member_index,
+                              uint32_t param_index, zep_param_info* out);
 
 void zep_variant_clear(zep_variant* v);
 void zep_excepinfo_clear(zep_excepinfo* e);

@@ -11,6 +11,7 @@
 #include "core/json_text.h"
 #include "object_model/classes.h"
 #include "platform/automation/shortened.h"
+#include "platform/automation/members.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/connect_text.h"
 
@@ -18,25 +19,16 @@ namespace zep::core {
 
 namespace {
 
-namespace dispid_report {
-constexpr int32_t kAttach = 1;
-constexpr int32_t kDetach = 2;
-constexpr int32_t kJson = 3;
-constexpr int32_t kOutcome = 4;
-}  // namespace dispid_report
+constexpr MemberInfo kRunReportMembers[] = {
+    Method<&RunReportImpl::Attach>("Attach", 1, {"Application"}),
+    Method<&RunReportImpl::Detach>("Detach", 2),
+    Get<&RunReportImpl::Json>("Json", 3),
+    Get<&RunReportImpl::Outcome>("Outcome", 4),
+};
 
 const InterfaceInfo& RunReportInterface() {
-  using namespace dispid_report;
-  static const InterfaceInfo info{
-      "_RunReport",
-      "{0C8A7E51-2B6D-4F3A-9E14-7D5B3A1C9F20}",
-      {
-          {"Attach", kAttach, kMethod, {ParamInfo{"Application", ZEP_VT_DISPATCH}}},
-          {"Detach", kDetach, kMethod, {}},
-          {"Json", kJson, kGet, {}, ZEP_VT_BSTR},
-          {"Outcome", kOutcome, kGet, {}, ZEP_VT_BSTR},
-      },
-  };
+  static const InterfaceInfo info{"_RunReport", "{0C8A7E51-2B6D-4F3A-9E14-7D5B3A1C9F20}",
+                                  InterfaceInfo::Rows(kRunReportMembers)};
   return info;
 }
 
@@ -165,27 +157,7 @@ class JsonObject {
 // ---- the automation object ----------------------------------------------------------
 
 const ClassInfo& RunReportImpl::class_info() const noexcept {
-  using namespace dispid_report;
-  using R = RunReportImpl;
-  static const ClassInfo info{
-      "RunReport",
-      &RunReportInterface(),
-      nullptr,
-      {
-          Bind<R>(kAttach, kMethod,
-                  [](R& s, CallArgs& a) {
-                    s.Attach(a.Obj(0));
-                    return Variant();
-                  }),
-          Bind<R>(kDetach, kMethod,
-                  [](R& s, CallArgs&) {
-                    s.Detach();
-                    return Variant();
-                  }),
-          Bind<R>(kJson, kGet, [](R& s, CallArgs&) { return Variant::Text(s.Json()); }),
-          Bind<R>(kOutcome, kGet, [](R& s, CallArgs&) { return Variant::Text(s.Outcome()); }),
-      },
-  };
+  static const ClassInfo info{"RunReport", &RunReportInterface(), nullptr, {}};
   return info;
 }
 

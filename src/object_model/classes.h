@@ -1,7 +1,7 @@
-// The member tables of the public classes: each binds the members of a
-// default interface to the virtual functions of its C++ class, so that every
-// implementation answers late-bound calls the same way. An implementation's
-// class_info() returns the table of its class.
+// The classes of the object model for late binding: each answers the members
+// of its default interface (interfaces.h), whose rows call the virtual
+// functions of its C++ class, so that every implementation answers late-bound
+// calls the same way. An implementation's class_info() returns its class.
 #ifndef ZEPPROC_OBJECT_MODEL_CLASSES_H_
 #define ZEPPROC_OBJECT_MODEL_CLASSES_H_
 

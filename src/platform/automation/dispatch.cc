@@ -16,14 +16,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-size_t MemberInfo::required_count() const {
-  size_t n = 0;
-  for (const auto& p : params) n += p.optional ? 0 : 1;
-  return n;
-}
-
-size_t MemberInfo::optional_count() const { return params.size() - required_count(); }
-
 const MemberInfo* InterfaceInfo::Find(int32_t dispid, uint16_t flags) const {
   const MemberInfo* get = nullptr;
   const MemberInfo* method = nullptr;
@@ -140,8 +132,8 @@ class Invoker {
     const ClassInfo& cls = self.class_info();
     const MemberInfo* m = cls.iface ? cls.iface->Find(dispid, flags) : nullptr;
     if (m == nullptr) return err::kMemberNotFound;
-    const Binding* b = cls.Find(dispid, m->kind);
-    if (b == nullptr) {
+    const Binding* b = m->call != nullptr ? nullptr : cls.Find(dispid, m->kind);
+    if (m->call == nullptr && b == nullptr) {
       throw Error(err::kNotImpl, std::string("ZEPPROC.") + cls.name + "." + m->name,
                   std::string(cls.name) + "." + m->name + " is not implemented yet");
     }
@@ -188,7 +180,7 @@ class Invoker {
         slot.value = Variant().ChangeType(p.vt);
       }
     }
-    Variant r = b->fn(self, call);
+    Variant r = m->call != nullptr ? m->call(self, call) : b->fn(self, call);
     if (result != nullptr && (m->kind == kGet || m->kind == kMethod)) *result = std::move(r);
     return call.status_;
   }

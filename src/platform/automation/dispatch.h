@@ -1,14 +1,16 @@
 // Late binding for zepproc's own objects: the type information of interfaces
 // (members in function-table order, dispatch ids, parameters with optional
-// defaults and by-reference flags), the member tables of classes that bind
-// those members to C++ code, and the one routine that answers a late-bound
-// call: find the member, check and convert the arguments, fill defaults,
-// call, and hand back the result or the error.
+// defaults and by-reference flags), each member with the C++ code it calls
+// (members.h declares such rows), and the one routine that answers a
+// late-bound call: find the member, check and convert the arguments, fill
+// defaults, call, and hand back the result or the error.
 #ifndef ZEPPROC_PLATFORM_AUTOMATION_DISPATCH_H_
 #define ZEPPROC_PLATFORM_AUTOMATION_DISPATCH_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,23 +24,74 @@ inline constexpr uint16_t kGet = ZEP_DISPATCH_PROPERTYGET;
 inline constexpr uint16_t kLet = ZEP_DISPATCH_PROPERTYPUT;
 inline constexpr uint16_t kSet = ZEP_DISPATCH_PROPERTYPUTREF;
 
+// The dispatch id by which hosts ask a collection for its enumerator.
+inline constexpr int32_t kNewEnumId = -4;
+
 struct ParamInfo {
-  const char* name;
-  uint16_t vt;  // ZEP_VT_* of the parameter (VARIANT for any)
+  const char* name = nullptr;
+  uint16_t vt = ZEP_VT_EMPTY;  // ZEP_VT_* of the parameter (VARIANT for any)
   bool optional = false;
   bool byref = false;
   const char* default_text = nullptr;  // default of an omitted optional, as text
 };
 
-struct MemberInfo {
-  const char* name;
-  int32_t dispid;
-  uint16_t kind;                  // kMethod, kGet, kLet or kSet
-  std::vector<ParamInfo> params;  // for kLet/kSet the value is the last one
-  uint16_t result_vt = ZEP_VT_EMPTY;
+// The parameters of a member: up to kInline held in place, so that a member
+// table can be a constant; a longer list points at a constant array.
+class ParamList {
+ public:
+  static constexpr size_t kInline = 6;
 
-  size_t required_count() const;
-  size_t optional_count() const;
+  constexpr ParamList() = default;
+  constexpr ParamList(std::initializer_list<ParamInfo> params) {
+    for (const ParamInfo& p : params) push_back(p);
+  }
+  constexpr ParamList(const ParamInfo* first, size_t count) : outside_(first), size_(count) {}
+  constexpr ParamList(const ParamList& o)
+      : inline_(o.inline_), outside_(o.outside_), size_(o.size_) {}
+  constexpr ParamList& operator=(const ParamList& o) {
+    inline_ = o.inline_;
+    outside_ = o.outside_;
+    size_ = o.size_;
+    return *this;
+  }
+
+  constexpr void push_back(const ParamInfo& p) {
+    if (outside_ != nullptr || size_ == kInline) throw "too many parameters to hold in place";
+    inline_[size_++] = p;
+  }
+  constexpr size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr const ParamInfo* begin() const { return outside_ ? outside_ : inline_.data(); }
+  constexpr const ParamInfo* end() const { return begin() + size_; }
+  constexpr const ParamInfo& operator[](size_t i) const { return begin()[i]; }
+
+ private:
+  std::array<ParamInfo, kInline> inline_{};
+  const ParamInfo* outside_ = nullptr;
+  size_t size_ = 0;
+};
+
+class CallArgs;
+// The C++ code a member calls: converts nothing itself, as the arguments
+// arrive converted to the declared parameter types.
+using MemberCall = Variant (*)(Object& self, CallArgs& args);
+
+// One member of an interface, and what it calls. An event, or a member of an
+// interface that only describes, calls nothing.
+struct MemberInfo {
+  const char* name = nullptr;
+  int32_t dispid = 0;
+  uint16_t kind = kMethod;  // kMethod, kGet, kLet or kSet
+  ParamList params;         // for kLet/kSet the value is the last one
+  uint16_t result_vt = ZEP_VT_EMPTY;
+  MemberCall call = nullptr;
+
+  constexpr size_t required_count() const {
+    size_t n = 0;
+    for (const auto& p : params) n += p.optional ? 0 : 1;
+    return n;
+  }
+  constexpr size_t optional_count() const { return params.size() - required_count(); }
 };
 
 struct InterfaceInfo {
@@ -47,6 +100,12 @@ struct InterfaceInfo {
   std::vector<MemberInfo> members;  // function-table order
   bool dispatch_only = false;
   bool hidden = false;
+
+  // The members of a constant table, for `members`.
+  template <size_t N>
+  static std::vector<MemberInfo> Rows(const MemberInfo (&rows)[N]) {
+    return std::vector<MemberInfo>(rows, rows + N);
+  }
 
   // The member with this id that answers these call flags, or null.
   const MemberInfo* Find(int32_t dispid, uint16_t flags) const;
@@ -98,10 +157,12 @@ struct Binding {
   Handler fn;
 };
 
-// What a class answers to late-bound calls.
+// What a class answers to late-bound calls: the members of its interface that
+// call code of their own, else its bindings (a sink answering an event
+// interface, which only describes).
 struct ClassInfo {
   const char* name;
-  const InterfaceInfo* iface;   // default interface
+  const InterfaceInfo* iface;   // default interface; its bound rows must be of this class
   const InterfaceInfo* events;  // event interface, or null
   std::vector<Binding> bindings;
 

@@ -1,20 +1,10 @@
 #include "platform/automation/enumerator.h"
 
-#include "platform/automation/dispatch.h"
-
 namespace zep {
 
 namespace {
-const InterfaceInfo kEnumInterface{
-    "IEnumVARIANT",
-    "{00020404-0000-0000-C000-000000000046}",
-    {
-        {"Next", 1, kMethod, {}, ZEP_VT_VARIANT},
-        {"Skip", 2, kMethod, {{"Count", ZEP_VT_I4}}},
-        {"Reset", 3, kMethod, {}},
-        {"Clone", 4, kMethod, {}, ZEP_VT_DISPATCH},
-    },
-};
+const InterfaceInfo kEnumInterface{"IEnumVARIANT", "{00020404-0000-0000-C000-000000000046}",
+                                   InterfaceInfo::Rows(kEnumeratorMembers)};
 }  // namespace
 
 bool Enumerator::Next(Variant* out) {
@@ -32,32 +22,7 @@ void Enumerator::Skip(int32_t count) {
 }
 
 const ClassInfo& Enumerator::class_info() const noexcept {
-  static const ClassInfo info{
-      "Enumerator",
-      &kEnumInterface,
-      nullptr,
-      {
-          Bind<Enumerator>(1, kMethod,
-                           [](Enumerator& e, CallArgs& a) {
-                             Variant v;
-                             if (!e.Next(&v)) a.set_status(1);
-                             return v;
-                           }),
-          Bind<Enumerator>(2, kMethod,
-                           [](Enumerator& e, CallArgs& a) {
-                             e.Skip(a.I4(0));
-                             return Variant();
-                           }),
-          Bind<Enumerator>(3, kMethod,
-                           [](Enumerator& e, CallArgs&) {
-                             e.Reset();
-                             return Variant();
-                           }),
-          Bind<Enumerator>(
-              4, kMethod,
-              [](Enumerator& e, CallArgs&) { return Variant::Object(e.Clone().AsDispatch()); }),
-      },
-  };
+  static const ClassInfo info{"Enumerator", &kEnumInterface, nullptr, {}};
   return info;
 }
 

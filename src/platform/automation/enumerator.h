@@ -28,23 +28,38 @@ class Enumerator : public Object {
   size_t pos_;
 };
 
-// Walks any enumerator (ours or a foreign one) and calls f for each element.
-template <class F>
-void ForEach(const DispatchPtr& enumerator, F&& f);
-
 }  // namespace zep
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 
 namespace zep {
+
+// The enumeration protocol, as every enumerator answers it (ours, and those
+// of plugins): Next answers S_FALSE and EMPTY past the last element, so it
+// needs more than a call.
+inline constexpr MemberInfo kEnumeratorMembers[] = {
+    Custom<Enumerator,
+           [](Enumerator& e, CallArgs& a) {
+             Variant v;
+             if (!e.Next(&v)) a.set_status(1);
+             return v;
+           }>("Next", 1, kMethod, {}, ZEP_VT_VARIANT),
+    Method<&Enumerator::Skip>("Skip", 2, {"Count"}),
+    Method<&Enumerator::Reset>("Reset", 3),
+    Method<&Enumerator::Clone>("Clone", 4),
+};
+inline constexpr int32_t kEnumNext = IdOf(kEnumeratorMembers, "Next");
+inline constexpr int32_t kEnumReset = IdOf(kEnumeratorMembers, "Reset");
+
+// Walks any enumerator (ours or a foreign one) and calls f for each element.
 template <class F>
 void ForEach(const DispatchPtr& enumerator, F&& f) {
   for (;;) {
     std::vector<Variant> none;
     zep_variant result{};
     zep_excepinfo ex{};
-    int32_t hr =
-        enumerator.get()->vtbl->Invoke(enumerator.get(), 1, kMethod, nullptr, 0, &result, &ex);
+    int32_t hr = enumerator.get()->vtbl->Invoke(enumerator.get(), kEnumNext, kMethod, nullptr, 0,
+                                                &result, &ex);
     zep_excepinfo_clear(&ex);
     Variant v = Variant::Adopt(&result);
     if (hr != 0) break;

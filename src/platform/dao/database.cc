@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 #include "platform/automation/shortened.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/sqlite/connection.h"
@@ -16,19 +16,18 @@ namespace {
 
 bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
-const InterfaceInfo kDatabaseInterface{
-    "Database",
-    "{A39C2561-972B-4AF3-A710-B99B35DC087B}",
-    {
-        {"Name", 1, kGet, {}, ZEP_VT_BSTR},
-        {"Close", 2, kMethod, {}},
-        {"Execute", 3, kMethod, {{"Query", ZEP_VT_BSTR}, {"Options", ZEP_VT_I4, true, false, "0"}}},
-        {"RecordsAffected", 4, kGet, {}, ZEP_VT_I4},
-        {"QueryDefs", 5, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
-        {"TableDefs", 6, kGet, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
-        {"OpenRecordset", 7, kMethod, {{"Source", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
-    },
+constexpr MemberInfo kDatabaseMembers[] = {
+    Get<&Database::Name>("Name", 1),
+    Method<&Database::Close>("Close", 2),
+    Method<&Database::Execute>("Execute", 3, {"Query", Opt("Options", "0")}),
+    Get<&Database::RecordsAffected>("RecordsAffected", 4),
+    Get<&Database::QueryDefs>("QueryDefs", 5, {"Name"}),
+    Get<&Database::TableDefs>("TableDefs", 6, {"Name"}),
+    Method<&Database::OpenRecordset>("OpenRecordset", 7, {"Source"}),
 };
+
+const InterfaceInfo kDatabaseInterface{"Database", "{A39C2561-972B-4AF3-A710-B99B35DC087B}",
+                                       InterfaceInfo::Rows(kDatabaseMembers)};
 
 }  // namespace
 
@@ -123,38 +122,7 @@ bool Database::DeleteQueryDef(const std::string& name) {
 }
 
 const ClassInfo& Database::class_info() const noexcept {
-  static const ClassInfo info{
-      "Database",
-      &kDatabaseInterface,
-      nullptr,
-      {
-          Bind<Database>(1, kGet, [](Database& d, CallArgs&) { return Variant::Text(d.Name()); }),
-          Bind<Database>(2, kMethod,
-                         [](Database& d, CallArgs&) {
-                           d.Close();
-                           return Variant();
-                         }),
-          Bind<Database>(3, kMethod,
-                         [](Database& d, CallArgs& a) {
-                           d.Execute(a.Text(0), a.I4(1));
-                           return Variant();
-                         }),
-          Bind<Database>(4, kGet,
-                         [](Database& d, CallArgs&) { return Variant::I4(d.RecordsAffected()); }),
-          Bind<Database>(5, kGet,
-                         [](Database& d, CallArgs& a) {
-                           return Variant::Object(d.QueryDefs(a.Text(0)).AsDispatch());
-                         }),
-          Bind<Database>(6, kGet,
-                         [](Database& d, CallArgs& a) {
-                           return Variant::Object(d.TableDefs(a.Text(0)).AsDispatch());
-                         }),
-          Bind<Database>(7, kMethod,
-                         [](Database& d, CallArgs& a) {
-                           return Variant::Object(d.OpenRecordset(a.Text(0)).AsDispatch());
-                         }),
-      },
-  };
+  static const ClassInfo info{"Database", &kDatabaseInterface, nullptr, {}};
   return info;
 }
 

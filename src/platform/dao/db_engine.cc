@@ -2,20 +2,22 @@
 
 #include <algorithm>
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 #include "platform/dao/engine_error.h"
 
 namespace zep::dao {
 namespace {
 
-const InterfaceInfo kEngineInterface{
-    "DBEngine",
-    "{5DE60684-0ECA-4B57-91B8-BE8B029C544C}",
-    {
-        {"OpenDatabase", 1, kMethod, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH},
-        {"Idle", 2, kMethod, {{"Action", ZEP_VT_I4, true, false, "0"}}},
-    },
+constexpr MemberInfo kEngineMembers[] = {
+    Custom<DBEngine,
+           [](DBEngine& e, CallArgs& a) {
+             return Variant::Object(e.OpenDatabase(a.Text(0)).AsDispatch());
+           }>("OpenDatabase", 1, kMethod, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_DISPATCH),
+    Method<&DBEngine::Idle>("Idle", 2, {Opt("Action", "0")}),
 };
+
+const InterfaceInfo kEngineInterface{"DBEngine", "{5DE60684-0ECA-4B57-91B8-BE8B029C544C}",
+                                     InterfaceInfo::Rows(kEngineMembers)};
 
 }  // namespace
 
@@ -57,22 +59,7 @@ void DBEngine::Idle(int32_t action) {
 }
 
 const ClassInfo& DBEngine::class_info() const noexcept {
-  static const ClassInfo info{
-      "DBEngine",
-      &kEngineInterface,
-      nullptr,
-      {
-          Bind<DBEngine>(1, kMethod,
-                         [](DBEngine& e, CallArgs& a) {
-                           return Variant::Object(e.OpenDatabase(a.Text(0)).AsDispatch());
-                         }),
-          Bind<DBEngine>(2, kMethod,
-                         [](DBEngine& e, CallArgs& a) {
-                           e.Idle(a.I4(0));
-                           return Variant();
-                         }),
-      },
-  };
+  static const ClassInfo info{"DBEngine", &kEngineInterface, nullptr, {}};
   return info;
 }
 

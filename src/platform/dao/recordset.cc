@@ -1,6 +1,6 @@
 #include "platform/dao/recordset.h"
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 #include "platform/dao/engine_error.h"
 
 namespace zep::dao {
@@ -14,17 +14,15 @@ constexpr int32_t kClosed = 3420;
 
 }  // namespace
 
+constexpr MemberInfo kFieldMembers[] = {
+    Get<&Field::Value>("Value", 0),
+    Get<&Field::Name>("Name", 1),
+};
+
 const ClassInfo& Field::class_info() const noexcept {
-  static const InterfaceInfo iface{
-      "Field",
-      "{ZEPPROC-DAO-FIELD}",
-      {{"Value", 0, kGet, {}, ZEP_VT_VARIANT}, {"Name", 1, kGet, {}, ZEP_VT_BSTR}}};
-  static const ClassInfo info{
-      "Field",
-      &iface,
-      nullptr,
-      {Bind<Field>(0, kGet, [](Field& f, CallArgs&) { return f.Value(); }),
-       Bind<Field>(1, kGet, [](Field& f, CallArgs&) { return Variant::Text(f.Name()); })}};
+  static const InterfaceInfo iface{"Field", "{ZEPPROC-DAO-FIELD}",
+                                   InterfaceInfo::Rows(kFieldMembers)};
+  static const ClassInfo info{"Field", &iface, nullptr, {}};
   return info;
 }
 
@@ -84,35 +82,16 @@ void Recordset::Close() {
   rows_.reset();
 }
 
+constexpr MemberInfo kRecordsetMembers[] = {
+    Get<&Recordset::Fields>("Fields", 0, {"Index"}), Get<&Recordset::AtEnd>("EOF", 1),
+    Method<&Recordset::MoveNext>("MoveNext", 2),     Method<&Recordset::Close>("Close", 3),
+    Get<&Recordset::FieldCount>("FieldCount", 4),
+};
+
 const ClassInfo& Recordset::class_info() const noexcept {
-  static const InterfaceInfo iface{
-      "Recordset",
-      "{ZEPPROC-DAO-RECORDSET}",
-      {{"Fields", 0, kGet, {ParamInfo{"Index", ZEP_VT_VARIANT}}, ZEP_VT_DISPATCH},
-       {"EOF", 1, kGet, {}, ZEP_VT_BOOL},
-       {"MoveNext", 2, kMethod, {}},
-       {"Close", 3, kMethod, {}},
-       {"FieldCount", 4, kGet, {}, ZEP_VT_I4}}};
-  static const ClassInfo info{
-      "Recordset",
-      &iface,
-      nullptr,
-      {Bind<Recordset>(
-           0, kGet,
-           [](Recordset& r, CallArgs& a) { return Variant::Object(r.Fields(a[0]).AsDispatch()); }),
-       Bind<Recordset>(1, kGet, [](Recordset& r, CallArgs&) { return Variant::Bool(r.AtEnd()); }),
-       Bind<Recordset>(2, kMethod,
-                       [](Recordset& r, CallArgs&) {
-                         r.MoveNext();
-                         return Variant();
-                       }),
-       Bind<Recordset>(3, kMethod,
-                       [](Recordset& r, CallArgs&) {
-                         r.Close();
-                         return Variant();
-                       }),
-       Bind<Recordset>(4, kGet,
-                       [](Recordset& r, CallArgs&) { return Variant::I4(r.FieldCount()); })}};
+  static const InterfaceInfo iface{"Recordset", "{ZEPPROC-DAO-RECORDSET}",
+                                   InterfaceInfo::Rows(kRecordsetMembers)};
+  static const ClassInfo info{"Recordset", &iface, nullptr, {}};
   return info;
 }
 

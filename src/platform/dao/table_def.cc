@@ -1,23 +1,22 @@
 #include "platform/dao/table_def.h"
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/engine_error.h"
 
 namespace zep::dao {
 namespace {
 
-const InterfaceInfo kTableDefInterface{
-    "TableDef",
-    "{6E2B7F4C-1D3A-4B8E-9C05-7A4F2D61E9B3}",
-    {
-        {"Name", 1, kGet, {}, ZEP_VT_BSTR},
-        {"Connect", 2, kGet, {}, ZEP_VT_BSTR},
-        {"Connect", 2, kLet, {{"Connect", ZEP_VT_BSTR}}},
-        {"SourceTableName", 3, kGet, {}, ZEP_VT_BSTR},
-        {"RefreshLink", 4, kMethod, {}},
-    },
+constexpr MemberInfo kTableDefMembers[] = {
+    Get<&TableDef::Name>("Name", 1),
+    Get<&TableDef::Connect>("Connect", 2),
+    Let<&TableDef::SetConnect>("Connect", 2),
+    Get<&TableDef::SourceTableName>("SourceTableName", 3),
+    Method<&TableDef::RefreshLink>("RefreshLink", 4),
 };
+
+const InterfaceInfo kTableDefInterface{"TableDef", "{6E2B7F4C-1D3A-4B8E-9C05-7A4F2D61E9B3}",
+                                       InterfaceInfo::Rows(kTableDefMembers)};
 
 }  // namespace
 
@@ -49,28 +48,7 @@ void TableDef::RefreshLink() {
 }
 
 const ClassInfo& TableDef::class_info() const noexcept {
-  static const ClassInfo info{
-      "TableDef",
-      &kTableDefInterface,
-      nullptr,
-      {
-          Bind<TableDef>(1, kGet, [](TableDef& t, CallArgs&) { return Variant::Text(t.Name()); }),
-          Bind<TableDef>(2, kGet,
-                         [](TableDef& t, CallArgs&) { return Variant::Text(t.Connect()); }),
-          Bind<TableDef>(2, kLet,
-                         [](TableDef& t, CallArgs& a) {
-                           t.SetConnect(a.Text(0));
-                           return Variant();
-                         }),
-          Bind<TableDef>(3, kGet,
-                         [](TableDef& t, CallArgs&) { return Variant::Text(t.SourceTableName()); }),
-          Bind<TableDef>(4, kMethod,
-                         [](TableDef& t, CallArgs&) {
-                           t.RefreshLink();
-                           return Variant();
-                         }),
-      },
-  };
+  static const ClassInfo info{"TableDef", &kTableDefInterface, nullptr, {}};
   return info;
 }
 

@@ -1,20 +1,19 @@
 #include "platform/dao/workspace.h"
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 #include "platform/dao/engine_error.h"
 
 namespace zep::dao {
 namespace {
 
-const InterfaceInfo kWorkspaceInterface{
-    "Workspace",
-    "{10EBC041-E039-4B14-9C48-6FA7737865B5}",
-    {
-        {"BeginTrans", 1, kMethod, {}},
-        {"CommitTrans", 2, kMethod, {{"Options", ZEP_VT_I4, true, false, "0"}}},
-        {"Rollback", 3, kMethod, {}},
-    },
+constexpr MemberInfo kWorkspaceMembers[] = {
+    Method<&Workspace::BeginTrans>("BeginTrans", 1),
+    Method<&Workspace::CommitTrans>("CommitTrans", 2, {Opt("Options", "0")}),
+    Method<&Workspace::Rollback>("Rollback", 3),
 };
+
+const InterfaceInfo kWorkspaceInterface{"Workspace", "{10EBC041-E039-4B14-9C48-6FA7737865B5}",
+                                        InterfaceInfo::Rows(kWorkspaceMembers)};
 
 }  // namespace
 
@@ -33,28 +32,7 @@ void Workspace::CommitTrans(int32_t options) {
 void Workspace::Rollback() { engine_->Rollback(kSourceWorkspace); }
 
 const ClassInfo& Workspace::class_info() const noexcept {
-  static const ClassInfo info{
-      "Workspace",
-      &kWorkspaceInterface,
-      nullptr,
-      {
-          Bind<Workspace>(1, kMethod,
-                          [](Workspace& w, CallArgs&) {
-                            w.BeginTrans();
-                            return Variant();
-                          }),
-          Bind<Workspace>(2, kMethod,
-                          [](Workspace& w, CallArgs& a) {
-                            w.CommitTrans(a.I4(0));
-                            return Variant();
-                          }),
-          Bind<Workspace>(3, kMethod,
-                          [](Workspace& w, CallArgs&) {
-                            w.Rollback();
-                            return Variant();
-                          }),
-      },
-  };
+  static const ClassInfo info{"Workspace", &kWorkspaceInterface, nullptr, {}};
   return info;
 }
 

@@ -27,7 +27,7 @@
 //  - Nesting: a script that calls the host that calls a script again may
 //    nest kMaxNesting deep; deeper raises out of stack space (28).
 //
-// The bridge between JavaScript values and automation values (bridge.cc)
+// The bridge between JavaScript values and automation values (bridge.h)
 // uses the internals below the "bridge" line.
 #ifndef ZEPPROC_PLATFORM_SCRIPT_ENGINE_H_
 #define ZEPPROC_PLATFORM_SCRIPT_ENGINE_H_
@@ -156,7 +156,7 @@ class Engine {
   double next_id_ = 1;
 };
 
-// ---- bridge (bridge.cc) -----------------------------------------------------
+// ---- bridge (bridge_*.cc) --------------------------------------------------
 // Functions whose names end in "Unsafe" may raise Duktape errors: call them
 // only inside a safe call, from frames that hold no C++ objects.
 

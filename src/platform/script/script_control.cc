@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 #include "platform/script/engine.h"
 #include "platform/script/vbscript/host_calls.h"
 #include "platform/script/vbscript/interp.h"
@@ -17,31 +17,61 @@ namespace {
 constexpr const char* kSource = "ZEPPROC.ScriptControl";
 constexpr size_t kMinMemoryLimit = size_t{1} << 20;
 
-// Dispatch ids, kept stable for hosts that cache them.
-enum : int32_t {
-  kIdLanguage = 1500,
-  kIdTimeout = 1502,
-  kIdAllowUI = 1503,
-  kIdUseSafeSubset = 1504,
-  kIdSitehWnd = -515,
-  kIdAddCode = 2000,
-  kIdRun = 2003,
-  kIdAddObject = 2500,
-  kIdReset = 2501,
-};
-
-std::vector<ParamInfo> RunParams() {
-  static const auto* names = [] {
-    auto* n = new std::array<std::string, ScriptControl::kMaxRunArguments>();
+// Run's parameters: the procedure's name, then up to kMaxRunArguments
+// optional arguments named Parameter1, Parameter2, ...
+struct RunParamNames {
+  char text[ScriptControl::kMaxRunArguments][12]{};
+  constexpr RunParamNames() {
     for (int i = 0; i < ScriptControl::kMaxRunArguments; ++i) {
-      (*n)[i] = "Parameter" + std::to_string(i + 1);
+      const char prefix[] = "Parameter";
+      int n = 0;
+      for (; prefix[n] != 0; ++n) text[i][n] = prefix[n];
+      int number = i + 1;
+      if (number >= 10) text[i][n++] = static_cast<char>('0' + number / 10);
+      text[i][n] = static_cast<char>('0' + number % 10);
     }
-    return n;
-  }();
-  std::vector<ParamInfo> params{{"ProcedureName", ZEP_VT_BSTR}};
-  for (const auto& name : *names) params.push_back({name.c_str(), ZEP_VT_VARIANT, true});
+  }
+};
+constexpr RunParamNames kRunParamNames;
+
+constexpr auto kRunParams = [] {
+  std::array<ParamInfo, ScriptControl::kMaxRunArguments + 1> params{};
+  params[0] = ParamInfo{"ProcedureName", ZEP_VT_BSTR};
+  for (int i = 0; i < ScriptControl::kMaxRunArguments; ++i) {
+    params[i + 1] = ParamInfo{kRunParamNames.text[i], ZEP_VT_VARIANT, true};
+  }
   return params;
-}
+}();
+
+using S = ScriptControl;
+
+// Dispatch ids are kept stable for hosts that cache them.
+constexpr MemberInfo kScriptControlMembers[] = {
+    Get<&S::Language>("Language", 1500),
+    Let<&S::SetLanguage>("Language", 1500),
+    Get<&S::Timeout>("Timeout", 1502),
+    Let<&S::SetTimeout>("Timeout", 1502),
+    Get<&S::AllowUI>("AllowUI", 1503),
+    Let<&S::SetAllowUI>("AllowUI", 1503),
+    Get<&S::UseSafeSubset>("UseSafeSubset", 1504),
+    Let<&S::SetUseSafeSubset>("UseSafeSubset", 1504),
+    Get<&S::SitehWnd>("SitehWnd", -515),
+    Let<&S::SetSitehWnd>("SitehWnd", -515),
+    Method<&S::AddObject>("AddObject", 2500, {"Name", "Object", Opt("AddMembers", "False")}),
+    Custom<S,
+           [](S& s, CallArgs& a) {
+             s.AddCode(a.Text(0));
+             return Variant();
+           }>("AddCode", 2000, kMethod, {{"Code", ZEP_VT_BSTR}}),
+    Custom<S,
+           [](S& s, CallArgs& a) {
+             std::vector<Variant> params;
+             for (size_t i = 1; i < a.size(); ++i) params.push_back(a[i]);
+             return s.Run(a.Text(0), std::move(params));
+           }>("Run", 2003, kMethod, ParamList(kRunParams.data(), kRunParams.size()),
+              ZEP_VT_VARIANT),
+    Method<&S::Reset>("Reset", 2501),
+};
 
 bool IsIdentifier(std::string_view name) {
   if (name.empty()) return false;
@@ -261,95 +291,13 @@ void ScriptControl::Reset() {
 }
 
 const InterfaceInfo& ScriptControl::Interface() {
-  static const InterfaceInfo info{
-      "IScriptControl",
-      "{6B0E5D8A-2F4C-4E1B-9A37-C5D2E8F41A06}",
-      {
-          {"Language", kIdLanguage, kGet, {}, ZEP_VT_BSTR},
-          {"Language", kIdLanguage, kLet, {{"Language", ZEP_VT_BSTR}}},
-          {"Timeout", kIdTimeout, kGet, {}, ZEP_VT_I4},
-          {"Timeout", kIdTimeout, kLet, {{"Timeout", ZEP_VT_I4}}},
-          {"AllowUI", kIdAllowUI, kGet, {}, ZEP_VT_BOOL},
-          {"AllowUI", kIdAllowUI, kLet, {{"AllowUI", ZEP_VT_BOOL}}},
-          {"UseSafeSubset", kIdUseSafeSubset, kGet, {}, ZEP_VT_BOOL},
-          {"UseSafeSubset", kIdUseSafeSubset, kLet, {{"UseSafeSubset", ZEP_VT_BOOL}}},
-          {"SitehWnd", kIdSitehWnd, kGet, {}, ZEP_VT_I4},
-          {"SitehWnd", kIdSitehWnd, kLet, {{"SitehWnd", ZEP_VT_I4}}},
-          {"AddObject",
-           kIdAddObject,
-           kMethod,
-           {{"Name", ZEP_VT_BSTR},
-            {"Object", ZEP_VT_DISPATCH},
-            {"AddMembers", ZEP_VT_BOOL, true, false, "False"}}},
-          {"AddCode", kIdAddCode, kMethod, {{"Code", ZEP_VT_BSTR}}},
-          {"Run", kIdRun, kMethod, RunParams(), ZEP_VT_VARIANT},
-          {"Reset", kIdReset, kMethod, {}},
-      },
-  };
+  static const InterfaceInfo info{"IScriptControl", "{6B0E5D8A-2F4C-4E1B-9A37-C5D2E8F41A06}",
+                                  InterfaceInfo::Rows(kScriptControlMembers)};
   return info;
 }
 
 const ClassInfo& ScriptControl::class_info() const noexcept {
-  using S = ScriptControl;
-  static const ClassInfo info{
-      "ScriptControl",
-      &Interface(),
-      nullptr,
-      {
-          Bind<S>(kIdLanguage, kGet, [](S& s, CallArgs&) { return Variant::Text(s.Language()); }),
-          Bind<S>(kIdLanguage, kLet,
-                  [](S& s, CallArgs& a) {
-                    s.SetLanguage(a.Text(0));
-                    return Variant();
-                  }),
-          Bind<S>(kIdTimeout, kGet, [](S& s, CallArgs&) { return Variant::I4(s.Timeout()); }),
-          Bind<S>(kIdTimeout, kLet,
-                  [](S& s, CallArgs& a) {
-                    s.SetTimeout(a.I4(0));
-                    return Variant();
-                  }),
-          Bind<S>(kIdAllowUI, kGet, [](S& s, CallArgs&) { return Variant::Bool(s.AllowUI()); }),
-          Bind<S>(kIdAllowUI, kLet,
-                  [](S& s, CallArgs& a) {
-                    s.SetAllowUI(a.Bool(0));
-                    return Variant();
-                  }),
-          Bind<S>(kIdUseSafeSubset, kGet,
-                  [](S& s, CallArgs&) { return Variant::Bool(s.UseSafeSubset()); }),
-          Bind<S>(kIdUseSafeSubset, kLet,
-                  [](S& s, CallArgs& a) {
-                    s.SetUseSafeSubset(a.Bool(0));
-                    return Variant();
-                  }),
-          Bind<S>(kIdSitehWnd, kGet, [](S& s, CallArgs&) { return Variant::I4(s.SitehWnd()); }),
-          Bind<S>(kIdSitehWnd, kLet,
-                  [](S& s, CallArgs& a) {
-                    s.SetSitehWnd(a.I4(0));
-                    return Variant();
-                  }),
-          Bind<S>(kIdAddObject, kMethod,
-                  [](S& s, CallArgs& a) {
-                    s.AddObject(a.Text(0), a.Obj(1), a.Bool(2));
-                    return Variant();
-                  }),
-          Bind<S>(kIdAddCode, kMethod,
-                  [](S& s, CallArgs& a) {
-                    s.AddCode(a.Text(0));
-                    return Variant();
-                  }),
-          Bind<S>(kIdRun, kMethod,
-                  [](S& s, CallArgs& a) {
-                    std::vector<Variant> params;
-                    for (size_t i = 1; i < a.size(); ++i) params.push_back(a[i]);
-                    return s.Run(a.Text(0), std::move(params));
-                  }),
-          Bind<S>(kIdReset, kMethod,
-                  [](S& s, CallArgs&) {
-                    s.Reset();
-                    return Variant();
-                  }),
-      },
-  };
+  static const ClassInfo info{"ScriptControl", &Interface(), nullptr, {}};
   return info;
 }
 

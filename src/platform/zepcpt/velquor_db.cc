@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/automation/dispatch.h"
+#include "platform/automation/members.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/engine_error.h"
@@ -14,24 +14,29 @@ namespace {
 
 constexpr const char* kSource = "ZEPCPT.VelquorDB";
 
-const InterfaceInfo kVelquorDBInterface{
-    "VelquorDB",
-    "{3C53A17D-C77A-477E-B643-6C9446B19B38}",
-    {
-        {"Open",
-         1,
-         kMethod,
-         {{"Path", ZEP_VT_BSTR},
-          {"Exclusive", ZEP_VT_I4, true, false, "0"},
-          {"ReadOnly", ZEP_VT_I4, true, false, "0"},
-          {"Workspace", ZEP_VT_VARIANT, true, true},
-          {"Flags", ZEP_VT_I4, true, false, "0"}},
-         ZEP_VT_DISPATCH},
-        {"Workspace", 2, kGet, {}, ZEP_VT_DISPATCH},
-        {"TableExists", 3, kMethod, {{"Name", ZEP_VT_BSTR}}, ZEP_VT_BOOL},
-        {"RelinkTableDefs", 4, kMethod, {{"Database", ZEP_VT_DISPATCH}}},
-    },
+// Open hands the workspace back through an optional by-reference argument,
+// which only a caller that passed one sees.
+constexpr MemberInfo kVelquorDBMembers[] = {
+    Custom<VelquorDB,
+           [](VelquorDB& v, CallArgs& a) {
+             Ref<dao::Workspace> ws;
+             Ref<dao::Database> db = v.Open(a.Text(0), a.I4(1), a.I4(2), &ws, a.I4(4));
+             if (a.Supplied(3)) a.SetRef(3, Variant::Object(ws.AsDispatch()));
+             return Variant::Object(db.AsDispatch());
+           }>("Open", 1, kMethod,
+              {{"Path", ZEP_VT_BSTR},
+               {"Exclusive", ZEP_VT_I4, true, false, "0"},
+               {"ReadOnly", ZEP_VT_I4, true, false, "0"},
+               {"Workspace", ZEP_VT_VARIANT, true, true},
+               {"Flags", ZEP_VT_I4, true, false, "0"}},
+              ZEP_VT_DISPATCH),
+    Get<&VelquorDB::Workspace>("Workspace", 2),
+    Method<&VelquorDB::TableExists>("TableExists", 3, {"Name"}),
+    Method<&VelquorDB::RelinkTableDefs>("RelinkTableDefs", 4, {"Database"}),
 };
+
+const InterfaceInfo kVelquorDBInterface{"VelquorDB", "{3C53A17D-C77A-477E-B643-6C9446B19B38}",
+                                        InterfaceInfo::Rows(kVelquorDBMembers)};
 
 std::string DataSourceFile(const std::string& dsn) {
   return DataSourceDatabaseFile(dsn, DsnScope::kUserAndSystem, /*dbq_first=*/false);
@@ -167,32 +172,7 @@ void VelquorDB::RelinkTableDefs(const DispatchPtr& database) {
 }
 
 const ClassInfo& VelquorDB::class_info() const noexcept {
-  static const ClassInfo info{
-      "VelquorDB",
-      &kVelquorDBInterface,
-      nullptr,
-      {
-          Bind<VelquorDB>(1, kMethod,
-                          [](VelquorDB& v, CallArgs& a) {
-                            Ref<dao::Workspace> ws;
-                            Ref<dao::Database> db =
-                                v.Open(a.Text(0), a.I4(1), a.I4(2), &ws, a.I4(4));
-                            if (a.Supplied(3)) a.SetRef(3, Variant::Object(ws.AsDispatch()));
-                            return Variant::Object(db.AsDispatch());
-                          }),
-          Bind<VelquorDB>(
-              2, kGet,
-              [](VelquorDB& v, CallArgs&) { return Variant::Object(v.Workspace().AsDispatch()); }),
-          Bind<VelquorDB>(
-              3, kMethod,
-              [](VelquorDB& v, CallArgs& a) { return Variant::Bool(v.TableExists(a.Text(0))); }),
-          Bind<VelquorDB>(4, kMethod,
-                          [](VelquorDB& v, CallArgs& a) {
-                            v.RelinkTableDefs(a[0].IsObject() ? a.Obj(0) : DispatchPtr());
-                            return Variant();
-                          }),
-      },
-  };
+  static const ClassInfo info{"VelquorDB", &kVelquorDBInterface, nullptr, {}};
   return info;
 }
 

@@ -6,7 +6,6 @@
 namespace zep::vbs {
 
 namespace {
-constexpr int32_t kDispidNewEnum = -4;
 
 VbError FromHost(const Error& e) { return VbError(e.number(), e.description(), e.source()); }
 }  // namespace
@@ -40,7 +39,7 @@ std::vector<Value> HostObj::Elements() {
   std::vector<Value> out;
   try {
     std::vector<Variant> none;
-    Variant e = p_.Invoke(kDispidNewEnum, kMethod | kGet, none, "_NewEnum");
+    Variant e = p_.Invoke(kNewEnumId, kMethod | kGet, none, "_NewEnum");
     DispatchPtr en = e.ToObject();
     if (!en) throw VbError(rt::kNotCollection);
     ForEach(en, [&](const Variant& v) { out.push_back(FromVariant(v)); });
