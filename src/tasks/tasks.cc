@@ -199,16 +199,13 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
 
 bool TaskImpl::Process() {
   Ref<Task> keep(this);
-  return Process(nullptr, /*hold_end_line=*/false);
+  return Process(nullptr);
 }
 
-bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* result_out) {
+bool TaskImpl::Process(zep::Application* run_app, Variant* result_out) {
   std::string name;
   try {
-    if (HasSinks()) {
-      if (Ref<zep::Application> a = Application()) FlushLog(*a);
-      RaiseEvent(event::kBeforeProcess, nullptr, 0);
-    }
+    if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);
     int32_t type = TypeField();
     name = TextField("Name", reading_ ? reading_->name : std::string_view());
     // The run loop lends its Application: the task's own one is the same.
@@ -219,13 +216,7 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* r
     LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
     if (!DoWork(*app, type, name, &result)) return false;
-    // The end line of a SQL task run by the loop may wait for the next
-    // task's start line (core/run_log.h).
-    if (hold_end_line && type == zepProcessSQL && !HasSinks()) {
-      LogStepHeld(*app, {"End Task ", number, ": ", name});
-    } else {
-      LogStep(*app, {"End Task ", number, ": ", name});
-    }
+    LogStep(*app, {"End Task ", number, ": ", name});
     if (HasSinks()) {
       EventArgs args;
       args.Value(result);
@@ -312,7 +303,6 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
       bool started = false;
       try {
         if (has_scripts_ && !scripts_ready) {
-          FlushLog(*app);
           SetUpScripts();
           scripts_ready = true;
         }
@@ -322,7 +312,6 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         double denominator = std::max<double>(task_count, static_cast<double>(list.size()));
         float percent = static_cast<float>(task_number / denominator);
         if (HasSinks()) {
-          FlushLog(*app);
           zep_dispatch* slot = current.get();
           slot->vtbl->AddRef(slot);
           EventArgs args;
@@ -349,18 +338,15 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         bool ok;
         if (ours) {
           ok = ours->Process(ours->BelongsTo(app.get()) ? app.get() : nullptr,
-                             /*hold_end_line=*/true, o ? &result : nullptr);
+                             o ? &result : nullptr);
         } else if (Ref<Task> theirs = RefFrom<Task>(current)) {
-          FlushLog(*app);
           ok = theirs->Process();
         } else {
-          FlushLog(*app);
           if (!current) throw Error::ObjectNotSet("the task of the ProcessTask event");
           std::vector<Variant> none;
           ok = current.Invoke(current.IdOf("Process"), kMethod, none, "Process").ToBool();
         }
         if (!ok) {
-          FlushLog(*app);
           TaskIdentity id = IdentityOf(current, task_number);
           LogTask(*app, id, skip ? "failure excused by Skip" : "failed", kAnsweredFalse);
           if ((o = observer())) {
@@ -374,7 +360,6 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           o->TaskEnded(TaskOutcome::kDone, &result, nullptr);
         }
       } catch (const Error& e) {
-        FlushLog(*app);
         const bool excused = ContinuesOnError(current);
         TaskIdentity id = IdentityOf(current, task_number);
         try {
@@ -390,12 +375,8 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         // Excused: the list goes on with the next task.
       }
       shell::UserInterface& ui = shell::CurrentUserInterface();
-      if (!ui.YieldIsIdle()) {
-        FlushLog(*app);
-        ui.Yield();
-      }
+      if (!ui.YieldIsIdle()) ui.Yield();
     }
-    FlushLog(*app);
 
     if (failed) {
       in_transaction = false;

@@ -72,10 +72,9 @@ class TaskImpl : public WithFields<Task> {
   Ref<zep::Tasks> Parent() override { return parent_.Lock(); }
 
   // Process, for the run loop: `app` is the run's Application when it is
-  // the task's own (null: look it up), and the end line of a SQL task may
-  // wait for the next line of the log. The caller keeps the task alive.
+  // the task's own (null: look it up). The caller keeps the task alive.
   // `result`, when given, receives the value handed to AfterProcess.
-  bool Process(zep::Application* app, bool hold_end_line, Variant* result = nullptr);
+  bool Process(zep::Application* app, Variant* result = nullptr);
 
   // Number, type, name and description, as the run report names the task.
   TaskIdentity Identity() const;

@@ -190,10 +190,11 @@ TEST_F(RunLoop, AReplacementIsJudgedByItsOwnContinueOnError) {
   EXPECT_EQ(Values(), "0,1,0");
 }
 
-// Under the console interface with nothing to yield to, the end line of a
-// SQL task may wait for the next task's start line. Whatever runs in between
-// that is not the loop's own code sees the file with every line so far.
-class HeldLines : public RunLoop {
+// Every line of the log is in the file as soon as it is written: whatever
+// runs between two lines (listeners, the yield, the run's recorder) reads
+// the file with every line so far, also under the console interface with
+// nothing to yield to.
+class LinesOnDisk : public RunLoop {
  protected:
   void SetUp() override {
     RunLoop::SetUp();
@@ -212,7 +213,7 @@ class HeldLines : public RunLoop {
   std::unique_ptr<shell::ScopedUserInterface> scoped_;
 };
 
-TEST_F(HeldLines, EveryLineIsInTheLogInOrderWhenTheListEnds) {
+TEST_F(LinesOnDisk, EveryLineIsInTheLogInOrderWhenTheListEnds) {
   auto app = Open(kThree);
   EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
   auto lines = LogMessages();
@@ -223,7 +224,7 @@ TEST_F(HeldLines, EveryLineIsInTheLogInOrderWhenTheListEnds) {
                                             "End Task 3: three", "End : Tasks Process"}));
 }
 
-TEST_F(HeldLines, AListenerSeesTheEndOfTheTaskBefore) {
+TEST_F(LinesOnDisk, AListenerSeesTheEndOfTheTaskBefore) {
   auto app = Open(kThree);
   auto tasks = app->Tasks();
   EventSink sink(tasks.get(), "tasks");
@@ -238,7 +239,7 @@ TEST_F(HeldLines, AListenerSeesTheEndOfTheTaskBefore) {
   EXPECT_EQ(seen, (std::vector<bool>{true, true}));
 }
 
-TEST_F(HeldLines, AYieldHookSeesTheEndOfTheTaskJustRun) {
+TEST_F(LinesOnDisk, AYieldHookSeesTheEndOfTheTaskJustRun) {
   auto app = Open(kThree);
   std::vector<bool> seen;
   int n = 0;
@@ -251,7 +252,7 @@ TEST_F(HeldLines, AYieldHookSeesTheEndOfTheTaskJustRun) {
   EXPECT_EQ(seen, (std::vector<bool>{true, true, true}));
 }
 
-TEST_F(HeldLines, ATaskThatAHostRunsWritesItsEndLineAtOnce) {
+TEST_F(LinesOnDisk, ATaskThatAHostRunsWritesItsEndLineAtOnce) {
   auto app = Open(kThree);
   auto tasks = app->Tasks();
   tasks->Process("Task", nullptr, nullptr);
@@ -259,6 +260,41 @@ TEST_F(HeldLines, ATaskThatAHostRunsWritesItsEndLineAtOnce) {
   std::string before = ReadFile(log_);
   EXPECT_TRUE(first->Process());
   EXPECT_NE(ReadFile(log_).find("End Task 1: one\r\n", before.size()), std::string::npos);
+}
+
+// Reads the log at the end of each task, as a crash right then would leave it.
+class LogReadingObserver : public RunObserver {
+ public:
+  explicit LogReadingObserver(std::string log) : log_(std::move(log)) {}
+  void RunStarted(const std::string&, const std::string&, const std::string&) override {}
+  void PhaseStarted(std::string_view, std::string_view) override {}
+  void PhaseEnded(PhaseOutcome, const Error*, int32_t, int32_t) override {}
+  void LinkLookedAt(int32_t, const std::string&, const std::string&, bool) override {}
+  void LinkFailed(int32_t, const std::string&, const std::string&, const Error&) override {}
+  void TasksListed(size_t) override {}
+  void TaskStarted(TaskIdentity task) override { current_ = task; }
+  void TaskEnded(TaskOutcome, const Variant*, const Error*) override {
+    std::string end = "End Task " + std::to_string(current_.number) + ": " + current_.name;
+    ended_on_disk.push_back(ReadFile(log_).find(end + "\r\n") != std::string::npos);
+  }
+  void TaskNotRun(TaskIdentity) override {}
+  void RunEnded(bool, const Error*) override {}
+  void ApplicationGone() noexcept override {}
+
+  std::vector<bool> ended_on_disk;
+
+ private:
+  std::string log_;
+  TaskIdentity current_;
+};
+
+TEST_F(LinesOnDisk, TheRunsRecorderFindsEachEndLineInTheFile) {
+  auto app = Open(kThree);
+  LogReadingObserver observer(log_);
+  app->SetRunObserver(&observer, nullptr);
+  EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
+  app->SetRunObserver(nullptr, nullptr);
+  EXPECT_EQ(observer.ended_on_disk, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(RunLoop, WithoutAnOpenDatabaseTheListCannotBegin) {
