@@ -11,19 +11,10 @@
 namespace zep::dao {
 namespace {
 
-// The savepoint a statement runs in when SQLite's own statement rollback is
-// not enough (Guard).
+// The savepoint each statement runs in.
 constexpr const char* kBegin = "SAVEPOINT zep_execute";
 constexpr const char* kRelease = "RELEASE zep_execute";
 constexpr const char* kUndo = "ROLLBACK TO zep_execute; RELEASE zep_execute";
-
-// Whether the schema lets statements rely on SQLite's statement rollback:
-// no object of main or temp mentions FAIL (ON CONFLICT FAIL, RAISE(FAIL)),
-// and main has no virtual tables, whose modules may not take part in it.
-constexpr const char* kSchemaCheck =
-    "SELECT NOT EXISTS (SELECT 1 FROM main.sqlite_schema "
-    "WHERE lower(sql) GLOB '*fail*' OR sql GLOB 'CREATE VIRTUAL*') "
-    "AND NOT EXISTS (SELECT 1 FROM temp.sqlite_schema WHERE lower(sql) GLOB '*fail*')";
 
 // What the statement does, as SQLite's authorizer reports it while the
 // statement is prepared.
@@ -201,37 +192,22 @@ void CheckOptions(int32_t options, const Subject& who) {
   }
 }
 
-// Whether the statement needs a savepoint of its own so that a failure undoes
-// exactly its changes. Inside a transaction SQLite already undoes a failed
-// statement, unless a FAIL conflict clause or RAISE(FAIL) keeps what it did
-// so far, or it writes through a virtual table or outside main (the linked
-// tables). Schema changes keep the savepoint too; they are rare. Outside a
-// transaction the savepoint is the statement's transaction.
-bool NeedsSavepoint(Connection& conn, sqlite3* db, std::string_view sql, const Shape& shape) {
-  if (sqlite3_get_autocommit(db) != 0) return true;
-  if (shape.changes_schema || shape.writes_elsewhere) return true;
-  if (ContainsNoCase(sql, "fail")) return true;
-  SchemaFacts& facts = conn.schema_facts();
-  if (!facts.snapshot.Holds(db)) {
-    facts.statement_atomic = false;
-    try {
-      Statement check = conn.PrepareFixed(kSchemaCheck, kSourceEngine, {});
-      if (sqlite3_step(check.get()) != SQLITE_ROW) return true;
-      facts.statement_atomic = sqlite3_column_int(check.get(), 0) != 0;
-    } catch (const Error&) {
-      return true;
-    }
-    if (!facts.snapshot.Take(db)) return true;
+// Runs one of the fixed savepoint statements above.
+void Step(Connection& conn, sqlite3* db, const char* sql, const Subject& who) {
+  int rc;
+  {
+    Statement s = conn.PrepareFixed(sql, who.source, {});
+    rc = sqlite3_step(s.get());
   }
-  return !facts.statement_atomic;
+  if (rc != SQLITE_DONE) throw EngineError(db, rc, who.source, who.context());
 }
 
-// After a failure: undoes what the statement did inside its savepoint, if it
-// had one and SQLite has not already rolled back the whole transaction, and
-// returns `e` with a note when a transaction of the workspace was lost.
-Error Undo(Connection& conn, Error e, bool savepoint) {
+// After a failure: undoes what the statement did inside its savepoint, unless
+// SQLite has already rolled back the whole transaction, and returns `e` with
+// a note when a transaction of the workspace was lost.
+Error Undo(Connection& conn, Error e) {
   sqlite3* db = conn.raw();
-  if (savepoint && sqlite3_get_autocommit(db) == 0) {
+  if (sqlite3_get_autocommit(db) == 0) {
     sqlite3_exec(db, kUndo, nullptr, nullptr, nullptr);
   }
   if (conn.ForgetLostTransaction()) {
@@ -261,8 +237,13 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
   // A statement that may change the stored queries or the schema drops what
   // the connection keeps of them once it has run, whatever the outcome.
   DropsCachesAtEnd drops(p.shape.changes_schema || p.shape.writes_catalog ? &conn : nullptr);
-  bool savepoint = NeedsSavepoint(conn, db, sql, p.shape);
-  if (savepoint) conn.ExecFixed(kBegin, who.source, who.context());
+  // Every statement runs in a savepoint of its own, so that a failure undoes
+  // exactly its changes whatever its conflict clauses, its triggers and the
+  // tables it writes: SQLite's own statement rollback lets a FAIL conflict
+  // or RAISE(FAIL) keep what the statement did so far, and does not reach
+  // every virtual table. Outside a transaction the savepoint is the
+  // statement's transaction.
+  Step(conn, db, kBegin, who);
 
   sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
@@ -271,20 +252,18 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
   if (rc != SQLITE_DONE) {
     Error e = EngineError(db, rc, who.source, who.context());
     p.stmt.Reset();
-    throw Undo(conn, std::move(e), savepoint);
+    throw Undo(conn, std::move(e));
   }
   sqlite3_int64 own = sqlite3_changes64(db);
   sqlite3_int64 all = sqlite3_total_changes64(db) - before;
   p.stmt.Reset();
 
-  if (savepoint) {
-    // Releasing the outermost savepoint commits; deferred constraints are
-    // checked then and may still fail.
-    {
-      Statement release = conn.PrepareFixed(kRelease, who.source, who.context());
-      rc = sqlite3_step(release.get());
-    }
-    if (rc != SQLITE_DONE) throw Undo(conn, EngineError(db, rc, who.source, who.context()), true);
+  // Releasing the outermost savepoint commits; deferred constraints are
+  // checked then and may still fail.
+  try {
+    Step(conn, db, kRelease, who);
+  } catch (const Error& e) {
+    throw Undo(conn, e);
   }
 
   if (!p.shape.changes_rows) return 0;

@@ -8,9 +8,7 @@
 // transactions; 3129) and it may not take parameters (3061).
 //
 // A failure undoes exactly the statement's changes and leaves an enclosing
-// transaction as it was: through SQLite's statement rollback inside a
-// transaction, and a savepoint of the statement's own where that is not
-// enough (NeedsSavepoint in action.cc).
+// transaction as it was: every statement runs in a savepoint of its own.
 //
 // With kFailOnError the first failing row aborts the statement and raises.
 // Without it, rows that would break a UNIQUE, PRIMARY KEY, NOT NULL or CHECK

@@ -217,7 +217,7 @@ Statement Connection::PrepareFixed(std::string_view sql, const char* source,
                                    std::string_view context) {
   constexpr size_t kCacheLimit = 64;
   sqlite3* db = Handle(source);
-  auto it = cache_.find(std::string(sql));
+  auto it = cache_.find(sql);
   if (it != cache_.end() && !it->second->in_use) {
     it->second->in_use = true;
     return Statement(it->second->stmt, &it->second->in_use);

@@ -1,7 +1,6 @@
 // What a connection keeps in memory of its database between statements, so
-// that a task list of thousands of SQL tasks pays neither a catalog query nor
-// a schema check per task: the stored queries, and whether the schema lets a
-// statement run without a savepoint of its own (action.cc).
+// that a task list of thousands of SQL tasks pays no catalog query per task:
+// the stored queries.
 //
 // The stored queries: the copy is only ever an answer the table itself would
 // give:
@@ -47,14 +46,6 @@ class ReadSnapshot {
  private:
   bool taken_ = false;
   uint32_t version_ = 0;
-};
-
-// Whether statements may run without a savepoint of their own: no object of
-// the main or temp schema mentions FAIL (a conflict clause or RAISE that
-// keeps a failed statement's changes) and main has no virtual tables.
-struct SchemaFacts {
-  ReadSnapshot snapshot;
-  bool statement_atomic = false;
 };
 
 class QueryCache {

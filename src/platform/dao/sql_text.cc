@@ -76,19 +76,4 @@ std::optional<std::string> WithOrIgnore(std::string_view sql) {
   return out;
 }
 
-bool ContainsNoCase(std::string_view sql, std::string_view word) {
-  if (word.empty()) return true;
-  if (sql.size() < word.size()) return false;
-  // For letters, setting bit 5 folds upper case onto lower case and maps no
-  // other character onto a letter.
-  const size_t last = sql.size() - word.size();
-  for (size_t i = 0; i <= last; ++i) {
-    if ((sql[i] | 0x20) != word[0]) continue;
-    size_t k = 1;
-    while (k < word.size() && (sql[i + k] | 0x20) == word[k]) ++k;
-    if (k == word.size()) return true;
-  }
-  return false;
-}
-
 }  // namespace zep::dao
