@@ -190,6 +190,55 @@ TEST_F(RunLoop, AReplacementIsJudgedByItsOwnContinueOnError) {
   EXPECT_EQ(Values(), "0,1,0");
 }
 
+// Enough tasks for the engine to answer lookups from a copy of the catalog;
+// a task that rewrites or removes a stored query changes what a later task
+// runs, whichever way it writes the catalog.
+struct RewriteCase {
+  const char* name;
+  const char* rewrite;  // the SQL of the task before the last
+  const char* values;   // of t afterwards
+};
+
+class CatalogRewrite : public RunLoop, public testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(CatalogRewrite, ALaterTaskRunsWhatTheCatalogHoldsThen) {
+  std::string sections;
+  const int kNoOps = 20;
+  for (int i = 1; i <= kNoOps; ++i) {
+    std::string name = "noop" + std::to_string(i);
+    AddQuery(db_, name, "UPDATE t SET v = v WHERE id = 1");
+    sections += "[Task_" + std::to_string(i) + "]\nName=" + name + "\n";
+  }
+  AddQuery(db_, "later", "UPDATE t SET v = 10 WHERE id = 1");
+  AddQuery(db_, "rewrite", GetParam().rewrite);
+  sections += "[Task_" + std::to_string(kNoOps + 1) + "]\nName=rewrite\nContinueOnError=true\n";
+  sections += "[Task_" + std::to_string(kNoOps + 2) + "]\nName=later\nContinueOnError=true\n";
+  auto app = Open(sections);
+  app->Tasks()->Process("Task", nullptr, nullptr);
+  EXPECT_EQ(Values(), GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CatalogRewrite,
+    testing::Values(RewriteCase{"Update",
+                                "UPDATE zep_querydefs SET sql = 'UPDATE t SET v = 20 WHERE id = 1' "
+                                "WHERE name = 'later'",
+                                "20,0,0"},
+                    RewriteCase{"Replace",
+                                "INSERT OR REPLACE INTO zep_querydefs VALUES "
+                                "('LATER', 'UPDATE t SET v = 30 WHERE id = 1')",
+                                "30,0,0"},
+                    RewriteCase{"DeleteAll", "DELETE FROM zep_querydefs", "0,0,0"},
+                    // Fails after writing the row of 'later' (an error no conflict
+                    // clause skips): its write is undone with it.
+                    RewriteCase{
+                        "FailedRewrite",
+                        "UPDATE zep_querydefs SET sql = CASE name WHEN 'later' THEN "
+                        "'UPDATE t SET v = 40 WHERE id = 1' ELSE abs(-9223372036854775808) END "
+                        "WHERE name IN ('later', 'rewrite')",
+                        "10,0,0"}),
+    [](const testing::TestParamInfo<RewriteCase>& i) { return std::string(i.param.name); });
+
 // Every line of the log is in the file as soon as it is written: whatever
 // runs between two lines (listeners, the yield, the run's recorder) reads
 // the file with every line so far, also under the console interface with

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "platform/automation/dispatch.h"
-#include "platform/dao/catalog.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/sql_text.h"
 
@@ -22,10 +21,6 @@ struct Shape {
   // At the top level (not inside triggers or views):
   bool changes_rows = false;  // INSERT, UPDATE or DELETE on a table or view
   bool transaction = false;   // BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE
-  // At any level, triggers included:
-  bool changes_schema = false;    // CREATE, DROP, ALTER
-  bool writes_catalog = false;    // writes zep_querydefs
-  bool writes_elsewhere = false;  // writes a table outside main (links live in temp)
   // A pragma that cannot run inside a transaction, or would take away its
   // rollback: the pragma's name.
   const char* outside_transactions = nullptr;
@@ -37,52 +32,12 @@ bool IsSchemaTable(const char* name) {
           EqualsNoCase(name, "sqlite_temp_master") || EqualsNoCase(name, "sqlite_temp_schema"));
 }
 
-int Observe(void* data, int action, const char* arg1, const char* arg2, const char* database,
+int Observe(void* data, int action, const char* arg1, const char* arg2, const char* /*database*/,
             const char* trigger_or_view) {
   // The connection's slot holds the shape being observed, or null between
   // the prepares of Execute (other prepares pass unobserved).
   auto* shape = *static_cast<Shape**>(data);
-  if (shape == nullptr) return SQLITE_OK;
-  switch (action) {
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-      if (IsSchemaTable(arg1)) {
-        shape->changes_schema = true;
-      } else {
-        if (arg1 != nullptr && EqualsNoCase(arg1, catalog::kQueryTable)) {
-          shape->writes_catalog = true;
-        }
-        if (database == nullptr || std::string_view(database) != "main") {
-          shape->writes_elsewhere = true;
-        }
-      }
-      break;
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_CREATE_TABLE:
-    case SQLITE_CREATE_TEMP_INDEX:
-    case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_CREATE_TEMP_TRIGGER:
-    case SQLITE_CREATE_TEMP_VIEW:
-    case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_VIEW:
-    case SQLITE_DROP_INDEX:
-    case SQLITE_DROP_TABLE:
-    case SQLITE_DROP_TEMP_INDEX:
-    case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_DROP_TEMP_TRIGGER:
-    case SQLITE_DROP_TEMP_VIEW:
-    case SQLITE_DROP_TRIGGER:
-    case SQLITE_DROP_VIEW:
-    case SQLITE_ALTER_TABLE:
-    case SQLITE_CREATE_VTABLE:
-    case SQLITE_DROP_VTABLE:
-      shape->changes_schema = true;
-      break;
-    default:
-      break;
-  }
-  if (trigger_or_view != nullptr) return SQLITE_OK;
+  if (shape == nullptr || trigger_or_view != nullptr) return SQLITE_OK;
   switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -234,9 +189,6 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
     if (std::optional<std::string> lenient = WithOrIgnore(sql)) p = Prepare(conn, *lenient, who);
   }
   sqlite3* db = conn.Handle(who.source);
-  // A statement that may change the stored queries or the schema drops what
-  // the connection keeps of them once it has run, whatever the outcome.
-  DropsCachesAtEnd drops(p.shape.changes_schema || p.shape.writes_catalog ? &conn : nullptr);
   // Every statement runs in a savepoint of its own, so that a failure undoes
   // exactly its changes whatever its conflict clauses, its triggers and the
   // tables it writes: SQLite's own statement rollback lets a FAIL conflict

@@ -158,8 +158,6 @@ class Connection {
   // The copy of the stored-query catalog that catalog.cc keeps
   // (query_cache.h).
   QueryCache& query_cache() { return query_cache_; }
-  // Drops it: the stored queries or the schema may have changed.
-  void DropCaches() { query_cache_.Invalidate(); }
 
   // The linked tables of this connection; the same object from Open on.
   LinkSet& links() const { return *links_; }
@@ -194,22 +192,6 @@ class Connection {
   };
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>, TextHash, std::equal_to<>>
       cache_;
-};
-
-// Drops a connection's caches (Connection::DropCaches) when it goes: set up
-// before a change to the stored queries or the schema, it drops them whatever
-// the change's outcome. A null connection drops nothing.
-class DropsCachesAtEnd {
- public:
-  explicit DropsCachesAtEnd(Connection* conn) : conn_(conn) {}
-  ~DropsCachesAtEnd() {
-    if (conn_ != nullptr) conn_->DropCaches();
-  }
-  DropsCachesAtEnd(const DropsCachesAtEnd&) = delete;
-  DropsCachesAtEnd& operator=(const DropsCachesAtEnd&) = delete;
-
- private:
-  Connection* conn_;
 };
 
 }  // namespace zep::dao

@@ -65,8 +65,6 @@ void Workspace::Rollback() {
   RequireTransaction("Rollback");
   int depth = conn_->transaction_depth();
   std::string context = TransactionContext(*conn_);
-  // Undoing a savepoint may undo changes to the stored queries.
-  conn_->DropCaches();
   try {
     if (depth == 1) {
       conn_->ExecFixed("ROLLBACK", kSourceWorkspace, context);
