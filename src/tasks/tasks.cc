@@ -159,11 +159,17 @@ std::string TaskImpl::DescriptionText() const {
 }
 
 bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& name,
-                      Variant* result) {
+                      bool in_run_loop, Variant* result) {
   switch (type) {
     case zepProcessSQL: {
       Ref<dao::QueryDef> query = RunDatabase(app)->QueryDefs(name);
-      query->Execute(ContinuesOnError() ? 0 : kFailOnError);
+      if (ContinuesOnError()) {
+        query->Execute(0);
+      } else {
+        // Unexcused, a failure makes the run loop roll the list back.
+        query->Execute(kFailOnError, in_run_loop ? dao::FailureUndo::kCallerRollsBack
+                                                 : dao::FailureUndo::kStatement);
+      }
       *result = Variant::I4(query->RecordsAffected());
       return true;
     }
@@ -199,10 +205,10 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
 
 bool TaskImpl::Process() {
   Ref<Task> keep(this);
-  return Process(nullptr);
+  return Process(nullptr, /*in_run_loop=*/false, nullptr);
 }
 
-bool TaskImpl::Process(zep::Application* run_app, Variant* result_out) {
+bool TaskImpl::Process(zep::Application* run_app, bool in_run_loop, Variant* result_out) {
   std::string name;
   try {
     if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);
@@ -215,7 +221,7 @@ bool TaskImpl::Process(zep::Application* run_app, Variant* result_out) {
     std::string number = reading_ ? std::to_string(reading_->number) : fields_.Text("Number");
     LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
-    if (!DoWork(*app, type, name, &result)) return false;
+    if (!DoWork(*app, type, name, in_run_loop, &result)) return false;
     LogStep(*app, {"End Task ", number, ": ", name});
     if (HasSinks()) {
       EventArgs args;

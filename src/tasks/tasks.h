@@ -73,8 +73,13 @@ class TaskImpl : public WithFields<Task> {
 
   // Process, for the run loop: `app` is the run's Application when it is
   // the task's own (null: look it up). The caller keeps the task alive.
+  // With `app` given, the caller also rolls that Application's transaction
+  // back when the task fails and its ContinueOnError does not excuse it, so
+  // a SQL task needs no savepoint of its own (dao::FailureUndo).
   // `result`, when given, receives the value handed to AfterProcess.
-  bool Process(zep::Application* app, Variant* result = nullptr);
+  bool Process(zep::Application* app, Variant* result = nullptr) {
+    return Process(app, /*in_run_loop=*/app != nullptr, result);
+  }
 
   // Number, type, name and description, as the run report names the task.
   TaskIdentity Identity() const;
@@ -92,7 +97,9 @@ class TaskImpl : public WithFields<Task> {
 
   // The work of one task by its type; sets `result` and answers the value
   // Process returns (false only for a script that did not return true).
-  bool DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result);
+  bool DoWork(zep::Application& app, int32_t type, const std::string& name, bool in_run_loop,
+              Variant* result);
+  bool Process(zep::Application* app, bool in_run_loop, Variant* result);
 
   std::optional<TaskReading> reading_;  // until the record is made
   WeakRef<zep::Tasks> parent_;

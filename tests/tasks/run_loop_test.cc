@@ -6,6 +6,8 @@
 #include "event_sink.h"
 #include "object_model/dispids.h"
 #include "platform/automation/dates.h"
+#include "platform/dao/database.h"
+#include "platform/dao/workspace.h"
 #include "platform/shell/user_interface.h"
 #include "run_fixture.h"
 #include "tasks/tasks.h"
@@ -125,6 +127,42 @@ TEST_F(RunLoop, TheListRunsInOneTransaction) {
   EXPECT_TRUE(tasks->Process("Task", nullptr, nullptr));
   EXPECT_EQ(seen_by_other, "0,0,0") << "another connection sees nothing before the commit";
   EXPECT_EQ(Values(), "1,1,0");
+}
+
+// A statement whose OR FAIL keeps the rows it changed before its failing
+// row (ids 1 and 2 here) loses them however its failure is handled.
+constexpr const char* kPartial =
+    "UPDATE OR FAIL t SET v = v + 1, s = CASE id WHEN 3 THEN 'a' ELSE s END";
+
+TEST_F(RunLoop, AnUnexcusedPartialFailureRollsTheWholeListBack) {
+  AddQuery(db_, "partial", kPartial);
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=partial\n[Task_3]\nName=three\n");
+  EXPECT_THROW(app->Tasks()->Process("Task", nullptr, nullptr), Error);
+  EXPECT_EQ(Values(), "0,0,0");
+}
+
+TEST_F(RunLoop, AnExcusedPartialFailureLosesOnlyItsOwnRows) {
+  AddQuery(db_, "partial", kPartial);
+  auto app = Open(
+      "[Task_1]\nName=one\n[Task_2]\nName=partial\nContinueOnError=True\n"
+      "[Task_3]\nName=three\n");
+  EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(Values(), "1,0,1");
+}
+
+TEST_F(RunLoop, APartialFailureOfATaskAHostRunsLosesOnlyItsOwnRows) {
+  AddQuery(db_, "partial", kPartial);
+  auto app = Open("");
+  auto task = MakeRef<tasks::TaskImpl>();
+  task->SetValue("TaskType", Variant::I4(zepProcessSQL));
+  task->SetValue("Name", Variant::Text("partial"));
+  task->SetApplication(Ref<Application>(app.get()));
+  Ref<dao::Workspace> ws = RefFrom<dao::Workspace>(app->Workspace());
+  ws->BeginTrans();
+  app->database()->Execute("UPDATE t SET v = 5 WHERE id = 3");
+  EXPECT_THROW(task->Process(), Error);
+  ws->CommitTrans();
+  EXPECT_EQ(Values(), "0,0,5");
 }
 
 TEST_F(RunLoop, AnExcusedErrorLetsTheListGoOn) {

@@ -10,7 +10,7 @@
 namespace zep::dao {
 namespace {
 
-// The savepoint each statement runs in.
+// The savepoint a statement runs in (FailureUndo).
 constexpr const char* kBegin = "SAVEPOINT zep_execute";
 constexpr const char* kRelease = "RELEASE zep_execute";
 constexpr const char* kUndo = "ROLLBACK TO zep_execute; RELEASE zep_execute";
@@ -157,12 +157,12 @@ void Step(Connection& conn, sqlite3* db, const char* sql, const Subject& who) {
   if (rc != SQLITE_DONE) throw EngineError(db, rc, who.source, who.context());
 }
 
-// After a failure: undoes what the statement did inside its savepoint, unless
-// SQLite has already rolled back the whole transaction, and returns `e` with
-// a note when a transaction of the workspace was lost.
-Error Undo(Connection& conn, Error e) {
+// After a failure: undoes what the statement did inside its savepoint, if it
+// had one and SQLite has not already rolled back the whole transaction, and
+// returns `e` with a note when a transaction of the workspace was lost.
+Error Undo(Connection& conn, Error e, bool savepoint) {
   sqlite3* db = conn.raw();
-  if (sqlite3_get_autocommit(db) == 0) {
+  if (savepoint && sqlite3_get_autocommit(db) == 0) {
     sqlite3_exec(db, kUndo, nullptr, nullptr, nullptr);
   }
   if (conn.ForgetLostTransaction()) {
@@ -182,20 +182,18 @@ void CheckAction(Connection& conn, std::string_view sql, const Subject& who) {
   Prepare(conn, sql, who);
 }
 
-int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who) {
+int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who,
+                  FailureUndo undo) {
   CheckOptions(options, who);
   Prepared p = Prepare(conn, sql, who);
   if ((options & kFailOnError) == 0) {
     if (std::optional<std::string> lenient = WithOrIgnore(sql)) p = Prepare(conn, *lenient, who);
   }
   sqlite3* db = conn.Handle(who.source);
-  // Every statement runs in a savepoint of its own, so that a failure undoes
-  // exactly its changes whatever its conflict clauses, its triggers and the
-  // tables it writes: SQLite's own statement rollback lets a FAIL conflict
-  // or RAISE(FAIL) keep what the statement did so far, and does not reach
-  // every virtual table. Outside a transaction the savepoint is the
-  // statement's transaction.
-  Step(conn, db, kBegin, who);
+  // The one rule of the statement's savepoint (FailureUndo). Outside a
+  // transaction the savepoint is the statement's transaction.
+  const bool savepoint = undo == FailureUndo::kStatement || sqlite3_get_autocommit(db) != 0;
+  if (savepoint) Step(conn, db, kBegin, who);
 
   sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
@@ -204,7 +202,7 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
   if (rc != SQLITE_DONE) {
     Error e = EngineError(db, rc, who.source, who.context());
     p.stmt.Reset();
-    throw Undo(conn, std::move(e));
+    throw Undo(conn, std::move(e), savepoint);
   }
   sqlite3_int64 own = sqlite3_changes64(db);
   sqlite3_int64 all = sqlite3_total_changes64(db) - before;
@@ -212,10 +210,12 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
 
   // Releasing the outermost savepoint commits; deferred constraints are
   // checked then and may still fail.
-  try {
-    Step(conn, db, kRelease, who);
-  } catch (const Error& e) {
-    throw Undo(conn, e);
+  if (savepoint) {
+    try {
+      Step(conn, db, kRelease, who);
+    } catch (const Error& e) {
+      throw Undo(conn, e, true);
+    }
   }
 
   if (!p.shape.changes_rows) return 0;

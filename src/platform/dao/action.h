@@ -8,7 +8,8 @@
 // transactions; 3129) and it may not take parameters (3061).
 //
 // A failure undoes exactly the statement's changes and leaves an enclosing
-// transaction as it was: every statement runs in a savepoint of its own.
+// transaction as it was: the statement runs in a savepoint of its own
+// (FailureUndo says when a caller's rollback does that work instead).
 //
 // With kFailOnError the first failing row aborts the statement and raises.
 // Without it, rows that would break a UNIQUE, PRIMARY KEY, NOT NULL or CHECK
@@ -56,12 +57,27 @@ void InstallStatementObserver(Connection& conn);
 // running it. Throws the error Execute would throw.
 void CheckAction(Connection& conn, std::string_view sql, const Subject& who);
 
+// What undoes the changes of a statement that fails.
+enum class FailureUndo {
+  // Execute itself: the statement runs in a savepoint of its own, so that
+  // exactly its changes go. SQLite's own statement rollback is not enough:
+  // a FAIL conflict clause or RAISE(FAIL) keeps what the statement did so
+  // far.
+  kStatement,
+  // The caller, which rolls back the whole transaction when the statement
+  // fails (a task of a task list whose failure is not excused): the
+  // savepoint would undo nothing that the rollback does not, and is left
+  // out. Outside a transaction this is kStatement.
+  kCallerRollsBack,
+};
+
 // Runs `sql` as Execute does with `options` and returns the records affected:
 // the rows the statement itself inserted, updated or deleted (for a statement
 // on a view whose INSTEAD OF triggers did the work, the rows those changed);
 // 0 for statements that change the schema. Throws zep::Error on failure, after
 // undoing the statement's changes.
-int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who);
+int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who,
+                  FailureUndo undo = FailureUndo::kStatement);
 
 }  // namespace zep::dao
 

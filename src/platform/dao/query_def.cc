@@ -20,9 +20,9 @@ const InterfaceInfo kQueryDefInterface{
 
 }  // namespace
 
-void QueryDef::Execute(int32_t options) {
+void QueryDef::Execute(int32_t options, FailureUndo undo) {
   Subject who{kSourceQueryDef, QueryContext, name_, conn_->path()};
-  records_affected_ = ClampCount(RunAction(*conn_, sql_, options, who));
+  records_affected_ = ClampCount(RunAction(*conn_, sql_, options, who, undo));
 }
 
 void QueryDef::Check() const {
