@@ -6,37 +6,13 @@
 #include <cstring>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/text.h"
 #include "platform/dao/catalog.h"
 
 namespace zep::dao {
 namespace {
 
-unsigned char Lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 constexpr uint32_t kFree = UINT32_MAX;
-
-// FNV-1a over the names as SQLite's NOCASE compares them (ASCII letters
-// folded).
-uint64_t FoldHash(std::string_view s) {
-  uint64_t h = 14695981039346656037ull;
-  for (char c : s) {
-    h ^= Lower(static_cast<unsigned char>(c));
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -109,10 +85,10 @@ void QueryCache::Drop() {
 std::optional<QueryCache::Entry> QueryCache::Find(std::string_view name) const {
   if (index_.empty()) return std::nullopt;
   size_t mask = index_.size() - 1;
-  for (size_t i = FoldHash(name) & mask;; i = (i + 1) & mask) {
+  for (size_t i = text::NoCaseHash(name) & mask;; i = (i + 1) & mask) {
     uint32_t e = index_[i];
     if (e == kFree) return std::nullopt;
-    if (FoldEqual(NameOf(entries_[e]), name)) {
+    if (EqualsNoCase(NameOf(entries_[e]), name)) {
       const Stored& s = entries_[e];
       return Entry{std::string(NameOf(s)), std::string(s.sql, s.sql_size)};
     }
@@ -176,14 +152,14 @@ void QueryCache::Finish() {
   size_t mask = capacity - 1;
   for (uint32_t e = 0; e < entries_.size(); ++e) {
     std::string_view name = NameOf(entries_[e]);
-    for (size_t i = FoldHash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = text::NoCaseHash(name) & mask;; i = (i + 1) & mask) {
       if (index_[i] == kFree) {
         index_[i] = e;
         break;
       }
       // Names are unique in the table; should two fold alike, the first
       // stays, as the table's first row would answer.
-      if (FoldEqual(NameOf(entries_[index_[i]]), name)) break;
+      if (EqualsNoCase(NameOf(entries_[index_[i]]), name)) break;
     }
   }
   loaded_ = true;

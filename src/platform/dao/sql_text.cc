@@ -1,12 +1,11 @@
 #include "platform/dao/sql_text.h"
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/text.h"
 #include "platform/dao/engine_error.h"
 
 namespace zep::dao {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
@@ -33,7 +32,7 @@ size_t SkipBlanks(std::string_view sql, size_t pos, bool skip_semicolons) {
   size_t i = pos;
   while (i < sql.size()) {
     char c = sql[i];
-    if (IsBlank(c) || (skip_semicolons && c == ';')) {
+    if (text::IsBlank(c) || (skip_semicolons && c == ';')) {
       ++i;
     } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       size_t nl = sql.find('\n', i);
