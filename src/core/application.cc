@@ -176,14 +176,6 @@ void ApplicationImpl::WriteLogMessage(const std::string& log_message) {
   log_.WriteLine(log_message);
 }
 
-void ApplicationImpl::WriteLogMessageHeld(const std::string& log_message) {
-  log_.WriteLineHeld(log_message);
-}
-
-void ApplicationImpl::FlushLogMessages() {
-  if (log_.is_open()) log_.Flush();
-}
-
 void ApplicationImpl::CloseLogFile() { log_.Close(); }
 
 // ---- database connection ---------------------------------------------------------

@@ -19,7 +19,7 @@
 
 namespace zep::core {
 
-class ApplicationImpl : public Application, public HoldingRunLog, public RunContext {
+class ApplicationImpl : public Application, public RunContext {
  public:
   ApplicationImpl() = default;
   ~ApplicationImpl() override;
@@ -54,8 +54,6 @@ class ApplicationImpl : public Application, public HoldingRunLog, public RunCont
   std::string LogFileName() override { return log_file_name_; }
   bool HasLogFile() override { return !log_file_name_.empty(); }
   void WriteLogMessage(const std::string& log_message) override;
-  void WriteLogMessageHeld(const std::string& log_message) override;
-  void FlushLogMessages() override;
   void CloseLogFile() override;
   int32_t ScriptTimeOut() override { return script_time_out_; }
   void SetScriptTimeOut(int32_t value) override { script_time_out_ = value; }

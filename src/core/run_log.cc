@@ -74,49 +74,30 @@ void RunLog::Open(const std::string& path) {
   path_ = path;
 }
 
-void RunLog::WriteLine(std::string_view text) { Write(text, false); }
-
-void RunLog::WriteLineHeld(std::string_view text) { Write(text, true); }
-
-void RunLog::Write(std::string_view text, bool hold) {
+void RunLog::WriteLine(std::string_view text) {
   if (fd_ < 0) {
     throw Error(err::kObjectNotSet, "ZEPPROC.Application.WriteLogMessage",
                 "Object variable or With block variable not set: the run log is not open");
   }
-  // Between calls line_ holds only a line that waits.
-  const bool one_waits = !line_.empty();
-  line_.append(text);
+  line_.assign(text);
   line_.append("\r\n");
-  if (hold && !one_waits) return;
-  Flush();
-}
-
-void RunLog::Flush() {
-  if (line_.empty()) return;
-  // One write per call: O_APPEND keeps the lines whole at the end of the file.
+  // One write per line: O_APPEND keeps it whole at the end of the file.
   const char* p = line_.data();
   size_t left = line_.size();
   while (left > 0) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      line_.clear();
       Error e = SystemError(errno, "Cannot write to the run log '" + path_ + "'");
       throw Error(e.number(), "ZEPPROC.Application.WriteLogMessage", e.description());
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  line_.clear();
 }
 
 void RunLog::Close() noexcept {
   if (fd_ >= 0) {
-    try {
-      Flush();
-    } catch (const Error&) {
-      // Closing never fails; the line was lost with the write.
-    }
     ::close(fd_);
     fd_ = -1;
   }

@@ -4,12 +4,10 @@
 // every line written before. Lines end with CR LF. The file is opened
 // close-on-exec, so programs that a run starts never inherit it.
 //
-// One exception, for speed: the run loop may hold back the end line of a SQL
-// task while only its own code runs until the next task's start line; the
-// two lines then go to the system in one write. The loop writes a held line
-// out (Flush) before anything else can run: event handlers, the user
-// interface, the commit. A crash in between loses at most that end line,
-// whose task's changes the crash rolls back anyway.
+// A line costs one write(2) of the line and its CR LF on the descriptor
+// opened once by Open; O_APPEND keeps each line whole at the end of the file.
+// (Callers keep the rest cheap: the time stamp of a step line is made again
+// only when the second changes, date::NowText.)
 #ifndef ZEPPROC_CORE_RUN_LOG_H_
 #define ZEPPROC_CORE_RUN_LOG_H_
 
@@ -31,11 +29,6 @@ class RunLog {
   // Writes `text` and CR LF. Throws "object not set" (91) when no stream is
   // open, and the system's error (naming the file) when the write fails.
   void WriteLine(std::string_view text);
-  // The same for a line that may wait for the next one (see above); a line
-  // already waiting is written now, with this one.
-  void WriteLineHeld(std::string_view text);
-  // Writes a line that waits, if any.
-  void Flush();
   // Closes the stream; never fails. The path is kept.
   void Close() noexcept;
   bool is_open() const { return fd_ >= 0; }
@@ -43,9 +36,8 @@ class RunLog {
  private:
   int fd_ = -1;
   std::string path_;
-  void Write(std::string_view text, bool hold);
 
-  std::string line_;  // the lines being written (or one that waits), kept for its capacity
+  std::string line_;  // the line being written, kept for its capacity
 };
 
 }  // namespace zep::core

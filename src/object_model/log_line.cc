@@ -29,17 +29,4 @@ void LogStep(Application& app, std::initializer_list<std::string_view> parts) {
   if (app.HasLogFile()) app.WriteLogMessage(StepLine(parts));
 }
 
-void LogStepHeld(Application& app, std::initializer_list<std::string_view> parts) {
-  if (!app.HasLogFile()) return;
-  if (auto* holder = dynamic_cast<HoldingRunLog*>(&app)) {
-    holder->WriteLogMessageHeld(StepLine(parts));
-  } else {
-    app.WriteLogMessage(StepLine(parts));
-  }
-}
-
-void FlushLog(Application& app) {
-  if (auto* holder = dynamic_cast<HoldingRunLog*>(&app)) holder->FlushLogMessages();
-}
-
 }  // namespace zep

@@ -19,22 +19,6 @@ void LogStep(Application& app, std::string_view message);
 // The same for a message made of `parts`, joined without copies of their own.
 void LogStep(Application& app, std::initializer_list<std::string_view> parts);
 
-// An Application whose run log can hold a line back until the next one
-// (core/run_log.h says when that is safe).
-class HoldingRunLog {
- public:
-  virtual void WriteLogMessageHeld(const std::string& log_message) = 0;
-  virtual void FlushLogMessages() = 0;
-
- protected:
-  ~HoldingRunLog() = default;
-};
-
-// LogStep for a line that may wait for the next one, when `app` can hold it.
-void LogStepHeld(Application& app, std::initializer_list<std::string_view> parts);
-// Writes a line that `app` holds back, if any.
-void FlushLog(Application& app);
-
 }  // namespace zep
 
 #endif  // ZEPPROC_OBJECT_MODEL_LOG_LINE_H_

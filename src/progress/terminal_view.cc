@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/automation/text.h"
+
 namespace zep::progress {
 
 namespace {
@@ -89,25 +91,6 @@ TerminalView* g_polled_view = nullptr;
 
 // ---- text ----------------------------------------------------------------------
 
-// Text as one terminal line: control characters become '?', so that a name
-// cannot move the cursor or change the terminal.
-std::string Printable(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-  }
-  return out;
-}
-
-// Counts UTF-8 characters (continuation bytes do not count).
-size_t Width(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
 // The first `width` characters, never splitting a UTF-8 sequence.
 std::string Clip(const std::string& text, size_t width) {
   size_t n = 0;
@@ -122,7 +105,7 @@ std::string Clip(const std::string& text, size_t width) {
 
 std::string Pad(const std::string& text, size_t width) {
   std::string out = Clip(text, width);
-  out.append(width - Width(out), ' ');
+  out.append(width - text::Columns(out), ' ');
   return out;
 }
 
@@ -155,7 +138,7 @@ TerminalView::~TerminalView() {
 // ---- what the logic sets ---------------------------------------------------------------
 
 void TerminalView::SetHeading(const std::string& text) {
-  heading_ = Printable(text);
+  heading_ = text::ScrubControls(text);
   Invalidate(true);
 }
 
@@ -166,12 +149,12 @@ void TerminalView::SetPanel(const std::string& key, const std::string& text) {
                        : key == kPanelElapsed ? &elapsed_panel_
                                               : nullptr;
   if (panel == nullptr) return;
-  *panel = Printable(text);
+  *panel = text::ScrubControls(text);
   Invalidate(false);
 }
 
 void TerminalView::AddItem(const std::string& name, const std::string& description) {
-  items_.push_back(Item{Printable(name), Printable(description)});
+  items_.push_back(Item{text::ScrubControls(name), text::ScrubControls(description)});
   Invalidate(false);
 }
 
@@ -268,7 +251,7 @@ std::vector<std::string> TerminalView::Lines(int columns, int rows) const {
     }
     size_t name_width = 0;
     for (int i = first; i < first + shown; ++i) {
-      name_width = std::max(name_width, Width(items_[static_cast<size_t>(i)].name));
+      name_width = std::max(name_width, text::Columns(items_[static_cast<size_t>(i)].name));
     }
     name_width = std::min(name_width, kMaxNameWidth);
     if (first > 0) lines.push_back("    ... " + std::to_string(first) + " more");

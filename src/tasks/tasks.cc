@@ -159,11 +159,17 @@ std::string TaskImpl::DescriptionText() const {
 }
 
 bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& name,
-                      Variant* result) {
+                      bool in_run_loop, Variant* result) {
   switch (type) {
     case zepProcessSQL: {
       Ref<dao::QueryDef> query = RunDatabase(app)->QueryDefs(name);
-      query->Execute(ContinuesOnError() ? 0 : kFailOnError);
+      if (ContinuesOnError()) {
+        query->Execute(0);
+      } else {
+        // Unexcused, a failure makes the run loop roll the list back.
+        query->Execute(kFailOnError, in_run_loop ? dao::FailureUndo::kCallerRollsBack
+                                                 : dao::FailureUndo::kStatement);
+      }
       *result = Variant::I4(query->RecordsAffected());
       return true;
     }
@@ -199,16 +205,13 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
 
 bool TaskImpl::Process() {
   Ref<Task> keep(this);
-  return Process(nullptr, /*hold_end_line=*/false);
+  return Process(nullptr, /*in_run_loop=*/false, nullptr);
 }
 
-bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* result_out) {
+bool TaskImpl::Process(zep::Application* run_app, bool in_run_loop, Variant* result_out) {
   std::string name;
   try {
-    if (HasSinks()) {
-      if (Ref<zep::Application> a = Application()) FlushLog(*a);
-      RaiseEvent(event::kBeforeProcess, nullptr, 0);
-    }
+    if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);
     int32_t type = TypeField();
     name = TextField("Name", reading_ ? reading_->name : std::string_view());
     // The run loop lends its Application: the task's own one is the same.
@@ -218,14 +221,8 @@ bool TaskImpl::Process(zep::Application* run_app, bool hold_end_line, Variant* r
     std::string number = reading_ ? std::to_string(reading_->number) : fields_.Text("Number");
     LogStep(*app, {"Start Task ", number, ": ", name});
     Variant result;
-    if (!DoWork(*app, type, name, &result)) return false;
-    // The end line of a SQL task run by the loop may wait for the next
-    // task's start line (core/run_log.h).
-    if (hold_end_line && type == zepProcessSQL && !HasSinks()) {
-      LogStepHeld(*app, {"End Task ", number, ": ", name});
-    } else {
-      LogStep(*app, {"End Task ", number, ": ", name});
-    }
+    if (!DoWork(*app, type, name, in_run_loop, &result)) return false;
+    LogStep(*app, {"End Task ", number, ": ", name});
     if (HasSinks()) {
       EventArgs args;
       args.Value(result);
@@ -312,7 +309,6 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
       bool started = false;
       try {
         if (has_scripts_ && !scripts_ready) {
-          FlushLog(*app);
           SetUpScripts();
           scripts_ready = true;
         }
@@ -322,7 +318,6 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         double denominator = std::max<double>(task_count, static_cast<double>(list.size()));
         float percent = static_cast<float>(task_number / denominator);
         if (HasSinks()) {
-          FlushLog(*app);
           zep_dispatch* slot = current.get();
           slot->vtbl->AddRef(slot);
           EventArgs args;
@@ -349,18 +344,15 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         bool ok;
         if (ours) {
           ok = ours->Process(ours->BelongsTo(app.get()) ? app.get() : nullptr,
-                             /*hold_end_line=*/true, o ? &result : nullptr);
+                             o ? &result : nullptr);
         } else if (Ref<Task> theirs = RefFrom<Task>(current)) {
-          FlushLog(*app);
           ok = theirs->Process();
         } else {
-          FlushLog(*app);
           if (!current) throw Error::ObjectNotSet("the task of the ProcessTask event");
           std::vector<Variant> none;
           ok = current.Invoke(current.IdOf("Process"), kMethod, none, "Process").ToBool();
         }
         if (!ok) {
-          FlushLog(*app);
           TaskIdentity id = IdentityOf(current, task_number);
           LogTask(*app, id, skip ? "failure excused by Skip" : "failed", kAnsweredFalse);
           if ((o = observer())) {
@@ -374,7 +366,6 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           o->TaskEnded(TaskOutcome::kDone, &result, nullptr);
         }
       } catch (const Error& e) {
-        FlushLog(*app);
         const bool excused = ContinuesOnError(current);
         TaskIdentity id = IdentityOf(current, task_number);
         try {
@@ -390,12 +381,8 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         // Excused: the list goes on with the next task.
       }
       shell::UserInterface& ui = shell::CurrentUserInterface();
-      if (!ui.YieldIsIdle()) {
-        FlushLog(*app);
-        ui.Yield();
-      }
+      if (!ui.YieldIsIdle()) ui.Yield();
     }
-    FlushLog(*app);
 
     if (failed) {
       in_transaction = false;

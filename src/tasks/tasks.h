@@ -72,10 +72,14 @@ class TaskImpl : public WithFields<Task> {
   Ref<zep::Tasks> Parent() override { return parent_.Lock(); }
 
   // Process, for the run loop: `app` is the run's Application when it is
-  // the task's own (null: look it up), and the end line of a SQL task may
-  // wait for the next line of the log. The caller keeps the task alive.
+  // the task's own (null: look it up). The caller keeps the task alive.
+  // With `app` given, the caller also rolls that Application's transaction
+  // back when the task fails and its ContinueOnError does not excuse it, so
+  // a SQL task needs no savepoint of its own (dao::FailureUndo).
   // `result`, when given, receives the value handed to AfterProcess.
-  bool Process(zep::Application* app, bool hold_end_line, Variant* result = nullptr);
+  bool Process(zep::Application* app, Variant* result = nullptr) {
+    return Process(app, /*in_run_loop=*/app != nullptr, result);
+  }
 
   // Number, type, name and description, as the run report names the task.
   TaskIdentity Identity() const;
@@ -93,7 +97,9 @@ class TaskImpl : public WithFields<Task> {
 
   // The work of one task by its type; sets `result` and answers the value
   // Process returns (false only for a script that did not return true).
-  bool DoWork(zep::Application& app, int32_t type, const std::string& name, Variant* result);
+  bool DoWork(zep::Application& app, int32_t type, const std::string& name, bool in_run_loop,
+              Variant* result);
+  bool Process(zep::Application* app, bool in_run_loop, Variant* result);
 
   std::optional<TaskReading> reading_;  // until the record is made
   WeakRef<zep::Tasks> parent_;

@@ -151,28 +151,6 @@ TEST_F(RunLog, EachLineIsOnDiskAsSoonAsItIsWritten) {
   }
 }
 
-TEST_F(RunLog, AHeldLineIsWrittenWithTheNextLineAtAFlushOrAtClose) {
-  const std::string path = dir_.File("held.log");
-  const std::string other = dir_.File("other.log");
-  core::RunLog log;
-  log.Open(path);
-  log.WriteLineHeld("a");
-  log.WriteLine("b");
-  EXPECT_EQ(ReadFile(path), "a\r\nb\r\n");
-  log.WriteLineHeld("c");
-  log.Flush();
-  EXPECT_EQ(ReadFile(path), "a\r\nb\r\nc\r\n");
-  log.WriteLineHeld("d");
-  log.WriteLineHeld("e");  // a second held line sends both
-  EXPECT_EQ(ReadFile(path), "a\r\nb\r\nc\r\nd\r\ne\r\n");
-  log.WriteLineHeld("f");
-  log.Open(other);  // replacing the stream closes the first one
-  log.WriteLineHeld("g");
-  log.Close();
-  EXPECT_EQ(ReadFile(path), "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n");
-  EXPECT_EQ(ReadFile(other), "g\r\n");
-}
-
 TEST_F(RunLog, TheLogIsNotInheritedByStartedPrograms) {
   auto app = NewApp(WriteIni(Define()));
   app->ReadSettings();

@@ -6,6 +6,8 @@
 #include "event_sink.h"
 #include "object_model/dispids.h"
 #include "platform/automation/dates.h"
+#include "platform/dao/database.h"
+#include "platform/dao/workspace.h"
 #include "platform/shell/user_interface.h"
 #include "run_fixture.h"
 #include "tasks/tasks.h"
@@ -127,6 +129,42 @@ TEST_F(RunLoop, TheListRunsInOneTransaction) {
   EXPECT_EQ(Values(), "1,1,0");
 }
 
+// A statement whose OR FAIL keeps the rows it changed before its failing
+// row (ids 1 and 2 here) loses them however its failure is handled.
+constexpr const char* kPartial =
+    "UPDATE OR FAIL t SET v = v + 1, s = CASE id WHEN 3 THEN 'a' ELSE s END";
+
+TEST_F(RunLoop, AnUnexcusedPartialFailureRollsTheWholeListBack) {
+  AddQuery(db_, "partial", kPartial);
+  auto app = Open("[Task_1]\nName=one\n[Task_2]\nName=partial\n[Task_3]\nName=three\n");
+  EXPECT_THROW(app->Tasks()->Process("Task", nullptr, nullptr), Error);
+  EXPECT_EQ(Values(), "0,0,0");
+}
+
+TEST_F(RunLoop, AnExcusedPartialFailureLosesOnlyItsOwnRows) {
+  AddQuery(db_, "partial", kPartial);
+  auto app = Open(
+      "[Task_1]\nName=one\n[Task_2]\nName=partial\nContinueOnError=True\n"
+      "[Task_3]\nName=three\n");
+  EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
+  EXPECT_EQ(Values(), "1,0,1");
+}
+
+TEST_F(RunLoop, APartialFailureOfATaskAHostRunsLosesOnlyItsOwnRows) {
+  AddQuery(db_, "partial", kPartial);
+  auto app = Open("");
+  auto task = MakeRef<tasks::TaskImpl>();
+  task->SetValue("TaskType", Variant::I4(zepProcessSQL));
+  task->SetValue("Name", Variant::Text("partial"));
+  task->SetApplication(Ref<Application>(app.get()));
+  Ref<dao::Workspace> ws = RefFrom<dao::Workspace>(app->Workspace());
+  ws->BeginTrans();
+  app->database()->Execute("UPDATE t SET v = 5 WHERE id = 3");
+  EXPECT_THROW(task->Process(), Error);
+  ws->CommitTrans();
+  EXPECT_EQ(Values(), "0,0,5");
+}
+
 TEST_F(RunLoop, AnExcusedErrorLetsTheListGoOn) {
   auto app = Open(
       "[Task_1]\nName=one\n[Task_2]\nName=missing\nContinueOnError=True\n"
@@ -190,10 +228,60 @@ TEST_F(RunLoop, AReplacementIsJudgedByItsOwnContinueOnError) {
   EXPECT_EQ(Values(), "0,1,0");
 }
 
-// Under the console interface with nothing to yield to, the end line of a
-// SQL task may wait for the next task's start line. Whatever runs in between
-// that is not the loop's own code sees the file with every line so far.
-class HeldLines : public RunLoop {
+// Enough tasks for the engine to answer lookups from a copy of the catalog;
+// a task that rewrites or removes a stored query changes what a later task
+// runs, whichever way it writes the catalog.
+struct RewriteCase {
+  const char* name;
+  const char* rewrite;  // the SQL of the task before the last
+  const char* values;   // of t afterwards
+};
+
+class CatalogRewrite : public RunLoop, public testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(CatalogRewrite, ALaterTaskRunsWhatTheCatalogHoldsThen) {
+  std::string sections;
+  const int kNoOps = 20;
+  for (int i = 1; i <= kNoOps; ++i) {
+    std::string name = "noop" + std::to_string(i);
+    AddQuery(db_, name, "UPDATE t SET v = v WHERE id = 1");
+    sections += "[Task_" + std::to_string(i) + "]\nName=" + name + "\n";
+  }
+  AddQuery(db_, "later", "UPDATE t SET v = 10 WHERE id = 1");
+  AddQuery(db_, "rewrite", GetParam().rewrite);
+  sections += "[Task_" + std::to_string(kNoOps + 1) + "]\nName=rewrite\nContinueOnError=true\n";
+  sections += "[Task_" + std::to_string(kNoOps + 2) + "]\nName=later\nContinueOnError=true\n";
+  auto app = Open(sections);
+  app->Tasks()->Process("Task", nullptr, nullptr);
+  EXPECT_EQ(Values(), GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CatalogRewrite,
+    testing::Values(RewriteCase{"Update",
+                                "UPDATE zep_querydefs SET sql = 'UPDATE t SET v = 20 WHERE id = 1' "
+                                "WHERE name = 'later'",
+                                "20,0,0"},
+                    RewriteCase{"Replace",
+                                "INSERT OR REPLACE INTO zep_querydefs VALUES "
+                                "('LATER', 'UPDATE t SET v = 30 WHERE id = 1')",
+                                "30,0,0"},
+                    RewriteCase{"DeleteAll", "DELETE FROM zep_querydefs", "0,0,0"},
+                    // Fails after writing the row of 'later' (an error no conflict
+                    // clause skips): its write is undone with it.
+                    RewriteCase{
+                        "FailedRewrite",
+                        "UPDATE zep_querydefs SET sql = CASE name WHEN 'later' THEN "
+                        "'UPDATE t SET v = 40 WHERE id = 1' ELSE abs(-9223372036854775808) END "
+                        "WHERE name IN ('later', 'rewrite')",
+                        "10,0,0"}),
+    [](const testing::TestParamInfo<RewriteCase>& i) { return std::string(i.param.name); });
+
+// Every line of the log is in the file as soon as it is written: whatever
+// runs between two lines (listeners, the yield, the run's recorder) reads
+// the file with every line so far, also under the console interface with
+// nothing to yield to.
+class LinesOnDisk : public RunLoop {
  protected:
   void SetUp() override {
     RunLoop::SetUp();
@@ -212,7 +300,7 @@ class HeldLines : public RunLoop {
   std::unique_ptr<shell::ScopedUserInterface> scoped_;
 };
 
-TEST_F(HeldLines, EveryLineIsInTheLogInOrderWhenTheListEnds) {
+TEST_F(LinesOnDisk, EveryLineIsInTheLogInOrderWhenTheListEnds) {
   auto app = Open(kThree);
   EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
   auto lines = LogMessages();
@@ -223,7 +311,7 @@ TEST_F(HeldLines, EveryLineIsInTheLogInOrderWhenTheListEnds) {
                                             "End Task 3: three", "End : Tasks Process"}));
 }
 
-TEST_F(HeldLines, AListenerSeesTheEndOfTheTaskBefore) {
+TEST_F(LinesOnDisk, AListenerSeesTheEndOfTheTaskBefore) {
   auto app = Open(kThree);
   auto tasks = app->Tasks();
   EventSink sink(tasks.get(), "tasks");
@@ -238,7 +326,7 @@ TEST_F(HeldLines, AListenerSeesTheEndOfTheTaskBefore) {
   EXPECT_EQ(seen, (std::vector<bool>{true, true}));
 }
 
-TEST_F(HeldLines, AYieldHookSeesTheEndOfTheTaskJustRun) {
+TEST_F(LinesOnDisk, AYieldHookSeesTheEndOfTheTaskJustRun) {
   auto app = Open(kThree);
   std::vector<bool> seen;
   int n = 0;
@@ -251,7 +339,7 @@ TEST_F(HeldLines, AYieldHookSeesTheEndOfTheTaskJustRun) {
   EXPECT_EQ(seen, (std::vector<bool>{true, true, true}));
 }
 
-TEST_F(HeldLines, ATaskThatAHostRunsWritesItsEndLineAtOnce) {
+TEST_F(LinesOnDisk, ATaskThatAHostRunsWritesItsEndLineAtOnce) {
   auto app = Open(kThree);
   auto tasks = app->Tasks();
   tasks->Process("Task", nullptr, nullptr);
@@ -259,6 +347,41 @@ TEST_F(HeldLines, ATaskThatAHostRunsWritesItsEndLineAtOnce) {
   std::string before = ReadFile(log_);
   EXPECT_TRUE(first->Process());
   EXPECT_NE(ReadFile(log_).find("End Task 1: one\r\n", before.size()), std::string::npos);
+}
+
+// Reads the log at the end of each task, as a crash right then would leave it.
+class LogReadingObserver : public RunObserver {
+ public:
+  explicit LogReadingObserver(std::string log) : log_(std::move(log)) {}
+  void RunStarted(const std::string&, const std::string&, const std::string&) override {}
+  void PhaseStarted(std::string_view, std::string_view) override {}
+  void PhaseEnded(PhaseOutcome, const Error*, int32_t, int32_t) override {}
+  void LinkLookedAt(int32_t, const std::string&, const std::string&, bool) override {}
+  void LinkFailed(int32_t, const std::string&, const std::string&, const Error&) override {}
+  void TasksListed(size_t) override {}
+  void TaskStarted(TaskIdentity task) override { current_ = task; }
+  void TaskEnded(TaskOutcome, const Variant*, const Error*) override {
+    std::string end = "End Task " + std::to_string(current_.number) + ": " + current_.name;
+    ended_on_disk.push_back(ReadFile(log_).find(end + "\r\n") != std::string::npos);
+  }
+  void TaskNotRun(TaskIdentity) override {}
+  void RunEnded(bool, const Error*) override {}
+  void ApplicationGone() noexcept override {}
+
+  std::vector<bool> ended_on_disk;
+
+ private:
+  std::string log_;
+  TaskIdentity current_;
+};
+
+TEST_F(LinesOnDisk, TheRunsRecorderFindsEachEndLineInTheFile) {
+  auto app = Open(kThree);
+  LogReadingObserver observer(log_);
+  app->SetRunObserver(&observer, nullptr);
+  EXPECT_TRUE(app->Tasks()->Process("Task", nullptr, nullptr));
+  app->SetRunObserver(nullptr, nullptr);
+  EXPECT_EQ(observer.ended_on_disk, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(RunLoop, WithoutAnOpenDatabaseTheListCannotBegin) {

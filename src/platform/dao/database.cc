@@ -6,6 +6,7 @@
 
 #include "platform/automation/members.h"
 #include "platform/automation/shortened.h"
+#include "platform/automation/text.h"
 #include "platform/dao/engine_error.h"
 #include "platform/dao/sqlite/connection.h"
 #include "platform/dao/query_def.h"
@@ -13,8 +14,6 @@
 
 namespace zep::dao {
 namespace {
-
-bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 constexpr MemberInfo kDatabaseMembers[] = {
     Get<&Database::Name>("Name", 1),
@@ -108,7 +107,7 @@ std::vector<std::pair<std::string, std::string>> Database::ListQueryDefs() {
 
 void Database::SetQueryDef(const std::string& name, const std::string& sql) {
   engine_->Require(kSourceDatabase);
-  if (name.empty() || IsBlankChar(name.front()) || IsBlankChar(name.back())) {
+  if (name.empty() || text::IsBlank(name.front()) || text::IsBlank(name.back())) {
     throw MakeError(errnum::kInvalidArgument, kSourceDatabase, QueryContext(name, Name()),
                     "a stored query needs a name that neither is empty nor starts or ends "
                     "with a blank");

@@ -67,8 +67,10 @@ class Engine {
 
   // Runs one action statement with the Execute options (action.h) and
   // returns the records affected; a failure undoes exactly the statement's
-  // changes and leaves the enclosing transaction usable.
-  virtual int64_t Execute(std::string_view sql, int32_t options, const Subject& who) = 0;
+  // changes and leaves the enclosing transaction usable, unless `undo` says
+  // that the caller rolls the whole transaction back after a failure.
+  virtual int64_t Execute(std::string_view sql, int32_t options, const Subject& who,
+                          FailureUndo undo = FailureUndo::kStatement) = 0;
   // Checks what Execute would check before it runs anything.
   virtual void CheckAction(std::string_view sql, const Subject& who) = 0;
   // The rows of a reading statement; errors name `sql` with `source`.

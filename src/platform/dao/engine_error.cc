@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/automation/shortened.h"
+#include "platform/automation/text.h"
 
 namespace zep::dao {
 namespace {
@@ -166,8 +167,7 @@ std::string StatementContext(std::string_view sql, std::string_view path) {
   std::string excerpt;
   bool blank = false;
   for (char c : sql) {
-    bool is_blank = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-    if (is_blank) {
+    if (text::IsBlank(c)) {
       blank = !excerpt.empty();
       continue;
     }

@@ -65,6 +65,21 @@ struct LinkDef {
 };
 
 }  // namespace catalog
+
+// What undoes the changes of a statement that fails.
+enum class FailureUndo {
+  // Execute itself: the statement runs in a savepoint of its own, so that
+  // exactly its changes go. (On SQLite, its own statement rollback is not
+  // enough: a FAIL conflict clause or RAISE(FAIL) keeps what the statement
+  // did so far.)
+  kStatement,
+  // The caller, which rolls back the whole transaction when the statement
+  // fails (a task of a task list whose failure is not excused): the
+  // savepoint would undo nothing that the rollback does not, and is left
+  // out. Outside a transaction this is kStatement.
+  kCallerRollsBack,
+};
+
 }  // namespace zep::dao
 
 #endif  // ZEPPROC_PLATFORM_DAO_ENGINE_TYPES_H_

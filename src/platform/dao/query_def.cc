@@ -20,9 +20,9 @@ const InterfaceInfo kQueryDefInterface{"QueryDef", "{08FBE432-EFA1-4CF0-9E8C-C2F
 
 }  // namespace
 
-void QueryDef::Execute(int32_t options) {
+void QueryDef::Execute(int32_t options, FailureUndo undo) {
   Subject who{kSourceQueryDef, QueryContext, name_, engine_->name()};
-  records_affected_ = ClampCount(engine_->Execute(sql_, options, who));
+  records_affected_ = ClampCount(engine_->Execute(sql_, options, who, undo));
 }
 
 void QueryDef::Check() const {

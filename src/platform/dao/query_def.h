@@ -37,8 +37,10 @@ class QueryDef : public Object {
   // first failing row undoes the whole statement and raises; without it rows
   // that break a constraint are skipped. Also accepts the classic options
   // that make no difference here (kExecuteIgnoredOptions); others raise 3001.
-  void Execute(int32_t options);
+  void Execute(int32_t options) { Execute(options, FailureUndo::kStatement); }
   void Execute() { Execute(0); }
+  // The same for a caller that says who undoes a failed statement (action.h).
+  void Execute(int32_t options, FailureUndo undo);
 
   // Checks the query as Execute would before it runs anything (one action
   // statement that prepares against the database as it is now), without

@@ -1,12 +1,11 @@
 #include "platform/dao/sql_text.h"
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/text.h"
 #include "platform/dao/engine_error.h"
 
 namespace zep::dao {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
@@ -33,7 +32,7 @@ size_t SkipBlanks(std::string_view sql, size_t pos, bool skip_semicolons) {
   size_t i = pos;
   while (i < sql.size()) {
     char c = sql[i];
-    if (IsBlank(c) || (skip_semicolons && c == ';')) {
+    if (text::IsBlank(c) || (skip_semicolons && c == ';')) {
       ++i;
     } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       size_t nl = sql.find('\n', i);
@@ -74,21 +73,6 @@ std::optional<std::string> WithOrIgnore(std::string_view sql) {
   out.append(" OR IGNORE");
   out.append(sql.substr(first->end));
   return out;
-}
-
-bool ContainsNoCase(std::string_view sql, std::string_view word) {
-  if (word.empty()) return true;
-  if (sql.size() < word.size()) return false;
-  // For letters, setting bit 5 folds upper case onto lower case and maps no
-  // other character onto a letter.
-  const size_t last = sql.size() - word.size();
-  for (size_t i = 0; i <= last; ++i) {
-    if ((sql[i] | 0x20) != word[0]) continue;
-    size_t k = 1;
-    while (k < word.size() && (sql[i + k] | 0x20) == word[k]) ++k;
-    if (k == word.size()) return true;
-  }
-  return false;
 }
 
 }  // namespace zep::dao

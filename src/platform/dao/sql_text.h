@@ -30,10 +30,6 @@ size_t SkipBlanks(std::string_view sql, size_t pos, bool skip_semicolons);
 // True when nothing but blanks, comments and ';' follows `pos`.
 bool OnlyBlanksFrom(std::string_view sql, size_t pos);
 
-// True when `word` (lower-case ASCII letters) occurs anywhere in `sql`,
-// ASCII case ignored: inside names and literals too.
-bool ContainsNoCase(std::string_view sql, std::string_view word);
-
 // A keyword-like word of the statement: where it ends in the text, and the
 // word itself.
 struct Word {

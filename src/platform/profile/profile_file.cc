@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/dispatch.h"
+#include "platform/automation/text.h"
 #include "platform/profile/profile.h"
 
 namespace zep::profile {
@@ -24,28 +26,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-unsigned char Fold(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-// FNV-1a over the case-folded bytes.
-uint64_t FoldHash(std::string_view s, uint64_t h = 14695981039346656037ull) {
-  for (char c : s) {
-    h ^= Fold(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-inline bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
 }
 
 // A value without the matching pair of quotes that may wrap it.
@@ -161,7 +141,8 @@ struct ProfileFile::Impl {
   std::string_view Name(uint32_t section) const { return View(sections[section].name); }
   uint32_t FindSection(std::string_view name) const {
     name = Trim(name);
-    return section_index.Find(FoldHash(name), [&](uint32_t s) { return FoldEqual(Name(s), name); });
+    return section_index.Find(text::NoCaseHash(name),
+                              [&](uint32_t s) { return EqualsNoCase(Name(s), name); });
   }
 };
 
@@ -204,8 +185,8 @@ void ProfileFile::Impl::Index() {
   for (uint32_t o = 0; o < occurrences.size(); ++o) {
     std::string_view name = View(occurrences[o].name);
     auto fresh = static_cast<uint32_t>(sections.size());
-    uint32_t s = section_index.Insert(FoldHash(name), fresh,
-                                      [&](uint32_t t) { return FoldEqual(Name(t), name); });
+    uint32_t s = section_index.Insert(text::NoCaseHash(name), fresh,
+                                      [&](uint32_t t) { return EqualsNoCase(Name(t), name); });
     if (s == fresh) {
       sections.push_back(Section{occurrences[o].name, o, o});
     } else {
@@ -220,8 +201,8 @@ void ProfileFile::Impl::Index() {
       for (uint32_t e = occurrences[o].begin; e < occurrences[o].end; ++e) {
         if (entries[e].bare()) continue;
         std::string_view key = View(entries[e].key);
-        key_index.Insert(FoldHash(key, seed), e,
-                         [&](uint32_t f) { return FoldEqual(View(entries[f].key), key); });
+        key_index.Insert(text::NoCaseHash(key, seed), e,
+                         [&](uint32_t f) { return EqualsNoCase(View(entries[f].key), key); });
       }
     }
   }
@@ -244,8 +225,8 @@ ProfileFile::SectionId ProfileFile::FindSection(std::string_view section) const 
 std::optional<std::string_view> ProfileFile::Find(SectionId s, std::string_view key) const {
   if (s == kNone) return std::nullopt;
   key = Trim(key);
-  uint32_t e = impl_->key_index.Find(FoldHash(key, KeySeed(s)), [&](uint32_t f) {
-    return FoldEqual(impl_->View(impl_->entries[f].key), key);
+  uint32_t e = impl_->key_index.Find(text::NoCaseHash(key, KeySeed(s)), [&](uint32_t f) {
+    return EqualsNoCase(impl_->View(impl_->entries[f].key), key);
   });
   if (e == kNone) return std::nullopt;
   return Unquote(impl_->View(impl_->entries[e].value));
@@ -263,7 +244,7 @@ void ProfileFile::Collect(SectionId s, std::span<const std::string_view> keys,
       if (in.entries[e].bare()) continue;
       std::string_view key = in.View(in.entries[e].key);
       for (size_t k = 0; k < keys.size(); ++k) {
-        if (!values[k] && FoldEqual(key, keys[k])) {
+        if (!values[k] && EqualsNoCase(key, keys[k])) {
           values[k] = Unquote(in.View(in.entries[e].value));
           --missing;
         }

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/text.h"
+
 namespace zep::shell {
 
 int DefaultButton(int style) {
@@ -35,8 +37,7 @@ void AppendOneLine(std::string& out, const std::string& text) {
       continue;
     }
     in_break = false;
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(u == '\t' ? ' ' : (u < 0x20 || u == 0x7F) ? '?' : c);
+    out.push_back(c == '\t' ? ' ' : text::IsControl(c) ? '?' : c);
   }
 }
 

@@ -146,6 +146,62 @@ TEST_F(CatalogTest, AnotherProgramsChangeIsSeenByTheNextTransaction) {
   ws_->CommitTrans();
 }
 
+TEST_F(CatalogTest, AFailedStatementTakesItsCatalogWritesWithIt) {
+  Open();
+  ws_->BeginTrans();
+  LookUpAll();
+  // q0 is written first, then the NOT NULL rule stops the statement.
+  EXPECT_THROW(db_->Execute("UPDATE zep_querydefs SET sql = CASE name WHEN 'q0' THEN '" + kNewSql +
+                                "' ELSE NULL END",
+                            kFailOnError),
+               Error);
+  LookUpAll();
+  EXPECT_EQ(SqlOf("q0"), "INSERT INTO t VALUES(0)");
+  ws_->CommitTrans();
+}
+
+TEST_F(CatalogTest, AnotherConnectionsChangeIsSeenByTheNextTransaction) {
+  Open();
+  ws_->BeginTrans();
+  LookUpAll();
+  ws_->CommitTrans();
+  {
+    Ref<Database> other = DBEngine::Instance()->OpenDatabase(path_);
+    other->SetQueryDef("q1", kNewSql);
+    other->Close();
+  }
+  ws_->BeginTrans();
+  EXPECT_EQ(SqlOf("q1"), kNewSql);
+  ws_->CommitTrans();
+}
+
+TEST_F(CatalogTest, ACatalogWithoutRowidSeesEveryChange) {
+  Open(
+      "CREATE TABLE zep_querydefs(name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT NOT NULL) "
+      "WITHOUT ROWID");
+  ws_->BeginTrans();
+  LookUpAll();
+  db_->Execute("UPDATE zep_querydefs SET sql = '" + kNewSql + "' WHERE name = 'q1'");
+  EXPECT_EQ(SqlOf("q1"), kNewSql);
+  LookUpAll();
+  db_->Execute("DELETE FROM zep_querydefs");
+  EXPECT_EQ(SqlOf("q1"), std::nullopt);
+  ws_->CommitTrans();
+}
+
+TEST_F(CatalogTest, ATableMadeAgainInsideARolledBackNestedTransactionLeavesTheOldOne) {
+  Open();
+  ws_->BeginTrans();
+  LookUpAll();
+  ws_->BeginTrans();
+  db_->Execute("DROP TABLE zep_querydefs");
+  db_->SetQueryDef("q1", kNewSql);
+  for (int i = 0; i < kQueries; ++i) EXPECT_EQ(SqlOf("q1"), kNewSql);
+  ws_->Rollback();
+  EXPECT_EQ(SqlOf("q1"), "INSERT INTO t VALUES(1)");
+  ws_->CommitTrans();
+}
+
 // ---- names ----------------------------------------------------------------------
 
 TEST_F(CatalogTest, NamesCompareWithoutRegardToAsciiCaseOnly) {

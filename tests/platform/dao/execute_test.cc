@@ -162,6 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                            "INSERT INTO t VALUES('a'),('b')"},
         PartialFailureCase{"OrFailClause", "CREATE TABLE t(v TEXT UNIQUE)", "", false,
                            "INSERT OR FAIL INTO t VALUES('a'),('x')"},
+        PartialFailureCase{"UpdateOrFailClause", "CREATE TABLE t(v TEXT UNIQUE)", "", false,
+                           "UPDATE OR FAIL t SET v = CASE v WHEN 'x' THEN 'a' WHEN 'k2' "
+                           "THEN 'k0' ELSE v END"},
+        PartialFailureCase{"RaiseFailInAnInsteadOfTriggerOfAView",
+                           "CREATE TABLE t(v TEXT); CREATE VIEW w AS SELECT v FROM t;"
+                           "CREATE TRIGGER into_w INSTEAD OF INSERT ON w BEGIN "
+                           "INSERT INTO t VALUES(new.v); "
+                           "SELECT RAISE(FAIL, 'no b') WHERE new.v = 'b'; END",
+                           "", false, "INSERT INTO w VALUES('a'),('b')"},
         PartialFailureCase{"OnConflictFailInTheTable",
                            "CREATE TABLE t(v TEXT UNIQUE ON CONFLICT FAIL)", "", false,
                            "INSERT INTO t VALUES('a'),('x')"},

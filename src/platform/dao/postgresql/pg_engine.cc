@@ -1,3 +1,4 @@
+#include "platform/automation/text.h"
 #include "platform/dao/postgresql/pg_engine.h"
 
 #include <poll.h>
@@ -227,11 +228,15 @@ class PgEngine : public Engine {
     }
   }
 
-  int64_t Execute(std::string_view sql, int32_t options, const Subject& who) override {
+  // Every statement keeps its savepoint, whatever `undo` says: a failed
+  // statement aborts a PostgreSQL transaction, and only the savepoint makes it
+  // usable again.
+  int64_t Execute(std::string_view sql, int32_t options, const Subject& who,
+                  FailureUndo /*undo*/) override {
     CheckExecuteOptions(options, who);
     Require(who.source);
     RefuseTransactionStatement(sql, who);
-    if (ContainsNoCase(sql, catalog::kQueryTable)) catalog_.reset();
+    if (text::AsciiLower(sql).find(catalog::kQueryTable) != std::string::npos) catalog_.reset();
     const bool in_transaction = depth_ > 0;
     std::vector<const char*> before;
     if (in_transaction) {

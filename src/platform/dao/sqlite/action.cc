@@ -11,19 +11,10 @@
 namespace zep::dao {
 namespace {
 
-// The savepoint a statement runs in when SQLite's own statement rollback is
-// not enough (Guard).
+// The savepoint a statement runs in (FailureUndo).
 constexpr const char* kBegin = "SAVEPOINT zep_execute";
 constexpr const char* kRelease = "RELEASE zep_execute";
 constexpr const char* kUndo = "ROLLBACK TO zep_execute; RELEASE zep_execute";
-
-// Whether the schema lets statements rely on SQLite's statement rollback:
-// no object of main or temp mentions FAIL (ON CONFLICT FAIL, RAISE(FAIL)),
-// and main has no virtual tables, whose modules may not take part in it.
-constexpr const char* kSchemaCheck =
-    "SELECT NOT EXISTS (SELECT 1 FROM main.sqlite_schema "
-    "WHERE lower(sql) GLOB '*fail*' OR sql GLOB 'CREATE VIRTUAL*') "
-    "AND NOT EXISTS (SELECT 1 FROM temp.sqlite_schema WHERE lower(sql) GLOB '*fail*')";
 
 // What the statement does, as SQLite's authorizer reports it while the
 // statement is prepared.
@@ -31,10 +22,6 @@ struct Shape {
   // At the top level (not inside triggers or views):
   bool changes_rows = false;  // INSERT, UPDATE or DELETE on a table or view
   bool transaction = false;   // BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE
-  // At any level, triggers included:
-  bool changes_schema = false;    // CREATE, DROP, ALTER
-  bool writes_catalog = false;    // writes zep_querydefs
-  bool writes_elsewhere = false;  // writes a table outside main (links live in temp)
   // A pragma that cannot run inside a transaction, or would take away its
   // rollback: the pragma's name.
   const char* outside_transactions = nullptr;
@@ -46,52 +33,12 @@ bool IsSchemaTable(const char* name) {
           EqualsNoCase(name, "sqlite_temp_master") || EqualsNoCase(name, "sqlite_temp_schema"));
 }
 
-int Observe(void* data, int action, const char* arg1, const char* arg2, const char* database,
+int Observe(void* data, int action, const char* arg1, const char* arg2, const char* /*database*/,
             const char* trigger_or_view) {
   // The connection's slot holds the shape being observed, or null between
   // the prepares of Execute (other prepares pass unobserved).
   auto* shape = *static_cast<Shape**>(data);
-  if (shape == nullptr) return SQLITE_OK;
-  switch (action) {
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-      if (IsSchemaTable(arg1)) {
-        shape->changes_schema = true;
-      } else {
-        if (arg1 != nullptr && EqualsNoCase(arg1, catalog::kQueryTable)) {
-          shape->writes_catalog = true;
-        }
-        if (database == nullptr || std::string_view(database) != "main") {
-          shape->writes_elsewhere = true;
-        }
-      }
-      break;
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_CREATE_TABLE:
-    case SQLITE_CREATE_TEMP_INDEX:
-    case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_CREATE_TEMP_TRIGGER:
-    case SQLITE_CREATE_TEMP_VIEW:
-    case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_VIEW:
-    case SQLITE_DROP_INDEX:
-    case SQLITE_DROP_TABLE:
-    case SQLITE_DROP_TEMP_INDEX:
-    case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_DROP_TEMP_TRIGGER:
-    case SQLITE_DROP_TEMP_VIEW:
-    case SQLITE_DROP_TRIGGER:
-    case SQLITE_DROP_VIEW:
-    case SQLITE_ALTER_TABLE:
-    case SQLITE_CREATE_VTABLE:
-    case SQLITE_DROP_VTABLE:
-      shape->changes_schema = true;
-      break;
-    default:
-      break;
-  }
-  if (trigger_or_view != nullptr) return SQLITE_OK;
+  if (shape == nullptr || trigger_or_view != nullptr) return SQLITE_OK;
   switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -193,29 +140,14 @@ Prepared Prepare(Connection& conn, std::string_view sql, const Subject& who) {
   return p;
 }
 
-// Whether the statement needs a savepoint of its own so that a failure undoes
-// exactly its changes. Inside a transaction SQLite already undoes a failed
-// statement, unless a FAIL conflict clause or RAISE(FAIL) keeps what it did
-// so far, or it writes through a virtual table or outside main (the linked
-// tables). Schema changes keep the savepoint too; they are rare. Outside a
-// transaction the savepoint is the statement's transaction.
-bool NeedsSavepoint(Connection& conn, sqlite3* db, std::string_view sql, const Shape& shape) {
-  if (sqlite3_get_autocommit(db) != 0) return true;
-  if (shape.changes_schema || shape.writes_elsewhere) return true;
-  if (ContainsNoCase(sql, "fail")) return true;
-  SchemaFacts& facts = conn.schema_facts();
-  if (!facts.snapshot.Holds(db)) {
-    facts.statement_atomic = false;
-    try {
-      Statement check = conn.PrepareFixed(kSchemaCheck, kSourceEngine, {});
-      if (sqlite3_step(check.get()) != SQLITE_ROW) return true;
-      facts.statement_atomic = sqlite3_column_int(check.get(), 0) != 0;
-    } catch (const Error&) {
-      return true;
-    }
-    if (!facts.snapshot.Take(db)) return true;
+// Runs one of the fixed savepoint statements above.
+void Step(Connection& conn, sqlite3* db, const char* sql, const Subject& who) {
+  int rc;
+  {
+    Statement s = conn.PrepareFixed(sql, who.source, {});
+    rc = sqlite3_step(s.get());
   }
-  return !facts.statement_atomic;
+  if (rc != SQLITE_DONE) throw EngineError(db, rc, who.source, who.context());
 }
 
 // After a failure: undoes what the statement did inside its savepoint, if it
@@ -243,18 +175,18 @@ void CheckAction(Connection& conn, std::string_view sql, const Subject& who) {
   Prepare(conn, sql, who);
 }
 
-int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who) {
+int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who,
+                  FailureUndo undo) {
   CheckExecuteOptions(options, who);
   Prepared p = Prepare(conn, sql, who);
   if ((options & kFailOnError) == 0) {
     if (std::optional<std::string> lenient = WithOrIgnore(sql)) p = Prepare(conn, *lenient, who);
   }
   sqlite3* db = conn.Handle(who.source);
-  // A statement that may change the stored queries or the schema drops what
-  // the connection keeps of them once it has run, whatever the outcome.
-  DropsCachesAtEnd drops(p.shape.changes_schema || p.shape.writes_catalog ? &conn : nullptr);
-  bool savepoint = NeedsSavepoint(conn, db, sql, p.shape);
-  if (savepoint) conn.ExecFixed(kBegin, who.source, who.context());
+  // The one rule of the statement's savepoint (FailureUndo). Outside a
+  // transaction the savepoint is the statement's transaction.
+  const bool savepoint = undo == FailureUndo::kStatement || sqlite3_get_autocommit(db) != 0;
+  if (savepoint) Step(conn, db, kBegin, who);
 
   sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
@@ -269,14 +201,14 @@ int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const
   sqlite3_int64 all = sqlite3_total_changes64(db) - before;
   p.stmt.Reset();
 
+  // Releasing the outermost savepoint commits; deferred constraints are
+  // checked then and may still fail.
   if (savepoint) {
-    // Releasing the outermost savepoint commits; deferred constraints are
-    // checked then and may still fail.
-    {
-      Statement release = conn.PrepareFixed(kRelease, who.source, who.context());
-      rc = sqlite3_step(release.get());
+    try {
+      Step(conn, db, kRelease, who);
+    } catch (const Error& e) {
+      throw Undo(conn, e, true);
     }
-    if (rc != SQLITE_DONE) throw Undo(conn, EngineError(db, rc, who.source, who.context()), true);
   }
 
   if (!p.shape.changes_rows) return 0;

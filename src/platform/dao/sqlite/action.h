@@ -8,9 +8,8 @@
 // transactions; 3129) and it may not take parameters (3061).
 //
 // A failure undoes exactly the statement's changes and leaves an enclosing
-// transaction as it was: through SQLite's statement rollback inside a
-// transaction, and a savepoint of the statement's own where that is not
-// enough (NeedsSavepoint in action.cc).
+// transaction as it was: the statement runs in a savepoint of its own
+// (FailureUndo says when a caller's rollback does that work instead).
 //
 // With kFailOnError the first failing row aborts the statement and raises.
 // Without it, rows that would break a UNIQUE, PRIMARY KEY, NOT NULL or CHECK
@@ -45,7 +44,8 @@ void CheckAction(Connection& conn, std::string_view sql, const Subject& who);
 // on a view whose INSTEAD OF triggers did the work, the rows those changed);
 // 0 for statements that change the schema. Throws zep::Error on failure, after
 // undoing the statement's changes.
-int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who);
+int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who,
+                  FailureUndo undo = FailureUndo::kStatement);
 
 }  // namespace zep::dao
 

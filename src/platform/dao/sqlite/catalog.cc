@@ -18,8 +18,8 @@ constexpr const char* kScan = "SELECT name, sql FROM main.zep_querydefs";
 constexpr const char* kShape =
     "SELECT (SELECT count(*) FROM pragma_table_info('zep_querydefs', 'main') WHERE pk > 0), "
     "(SELECT count(*) FROM pragma_foreign_key_list('zep_querydefs', 'main')), "
-    "(SELECT count(*) FROM main.sqlite_master WHERE type = 'table' "
-    "AND name = 'zep_querydefs' COLLATE NOCASE AND sql NOT LIKE 'CREATE VIRTUAL%')";
+    "(SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
+    "AND name = 'zep_querydefs' COLLATE NOCASE AND type = 'table')";
 constexpr const char* kList =
     "SELECT name, sql FROM main.zep_querydefs ORDER BY name COLLATE NOCASE";
 constexpr const char* kPut =
@@ -147,7 +147,7 @@ bool CacheableShape(Connection& conn, sqlite3* db, const char* source) {
 void ReadCopy(Connection& conn, sqlite3* db, const char* source) {
   QueryCache& cache = conn.query_cache();
   try {
-    if (!CacheableShape(conn, db, source) || !cache.Begin(db)) return cache.GiveUp();
+    if (!CacheableShape(conn, db, source) || !cache.Begin()) return cache.GiveUp();
     Statement s = conn.PrepareFixed(kScan, source, {});
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
@@ -170,14 +170,14 @@ std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
   QueryCache& cache = conn.query_cache();
   // SQLite's comparison stops at a NUL; such a name is left to the table.
   bool plain = name.find('\0') == std::string::npos;
-  if (plain && cache.Usable(db)) {
+  if (plain && cache.Usable()) {
     if (std::optional<QueryCache::Entry> e = cache.Find(name)) {
       return StoredQuery{std::move(e->name), std::move(e->sql)};
     }
     return std::nullopt;
   }
   std::optional<StoredQuery> found = FindInTable(conn, db, name, source);
-  if (cache.CountLookup(db)) ReadCopy(conn, db, source);
+  if (cache.CountLookup(conn.transaction_depth() > 1)) ReadCopy(conn, db, source);
   return found;
 }
 
@@ -196,7 +196,6 @@ std::vector<StoredQuery> ListQueries(Connection& conn, const char* source) {
 
 void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
               const char* source) {
-  DropsCachesAtEnd drops(&conn);
   std::string context = CatalogContext(conn);
   // Creating the table and storing the row happen together or not at all.
   conn.ExecFixed("SAVEPOINT zep_catalog", source, context);
@@ -220,7 +219,6 @@ void PutQuery(Connection& conn, const std::string& name, const std::string& sql,
 
 bool RemoveQuery(Connection& conn, const std::string& name, const char* source) {
   if (!HasCatalog(conn, source)) return false;
-  DropsCachesAtEnd drops(&conn);
   std::string context = CatalogContext(conn);
   Statement s = conn.PrepareFixed(kRemove, source, context);
   BindText(s.get(), 1, name);

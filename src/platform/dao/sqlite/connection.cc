@@ -148,10 +148,7 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, Access acc
   conn->ExecFixed("PRAGMA synchronous=FULL", kSourceEngine, context);
   conn->ExecFixed("PRAGMA foreign_keys=ON", kSourceEngine, context);
   InstallStatementObserver(*conn);
-  // A rollback, ours or one SQLite makes after an I/O error, may undo
-  // changes to the stored queries or the schema that the caches describe.
-  sqlite3_rollback_hook(
-      db, [](void* c) { static_cast<Connection*>(c)->DropCaches(); }, conn.get());
+  conn->query_cache_.Watch(db);
   conn->links_ = std::make_shared<LinkSet>();
   conn->links_->Load(*conn);
   return conn;
@@ -162,7 +159,7 @@ Connection::~Connection() {
   if (db_ != nullptr) {
     // A handle whose close waits for a statement must not call back into
     // this object once it is gone.
-    sqlite3_rollback_hook(db_, nullptr, nullptr);
+    query_cache_.Unwatch();
     sqlite3_close_v2(db_);
   }
 }
@@ -188,8 +185,7 @@ void Connection::Close(const char* source) {
   // all finalized or back in the cache by the time a call returns, so with
   // the cache emptied the handle goes at once.
   FinalizeCache();
-  DropCaches();
-  sqlite3_rollback_hook(db, nullptr, nullptr);
+  query_cache_.Unwatch();
   sqlite3_close_v2(db);
   db_ = nullptr;
   depth_ = 0;
@@ -217,7 +213,7 @@ Statement Connection::PrepareFixed(std::string_view sql, const char* source,
                                    std::string_view context) {
   constexpr size_t kCacheLimit = 64;
   sqlite3* db = Handle(source);
-  auto it = cache_.find(std::string(sql));
+  auto it = cache_.find(sql);
   if (it != cache_.end() && !it->second->in_use) {
     it->second->in_use = true;
     return Statement(it->second->stmt, &it->second->in_use);

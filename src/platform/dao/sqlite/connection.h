@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,15 +149,9 @@ class Connection {
   // Where the statement observer of Execute finds what it observes.
   void** observer_slot() { return &observer_; }
 
-  // The copy of the stored-query catalog that catalog.cc keeps, and the
-  // facts about the schema that action.cc keeps (query_cache.h).
+  // The copy of the stored-query catalog that catalog.cc keeps
+  // (query_cache.h).
   QueryCache& query_cache() { return query_cache_; }
-  SchemaFacts& schema_facts() { return schema_facts_; }
-  // Drops both: the stored queries or the schema may have changed.
-  void DropCaches() {
-    query_cache_.Invalidate();
-    schema_facts_.snapshot.Drop();
-  }
 
   // The linked tables of this connection; the same object from Open on.
   LinkSet& links() const { return *links_; }
@@ -182,26 +177,15 @@ class Connection {
   void* observer_ = nullptr;
   std::shared_ptr<LinkSet> links_;
   QueryCache query_cache_;
-  SchemaFacts schema_facts_;
   // Prepared fixed statements by text; bounded, since some fixed texts carry
   // quoted names.
-  std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
-};
-
-// Drops a connection's caches (Connection::DropCaches) when it goes: set up
-// before a change to the stored queries or the schema, it drops them whatever
-// the change's outcome. A null connection drops nothing.
-class DropsCachesAtEnd {
- public:
-  explicit DropsCachesAtEnd(Connection* conn) : conn_(conn) {}
-  ~DropsCachesAtEnd() {
-    if (conn_ != nullptr) conn_->DropCaches();
-  }
-  DropsCachesAtEnd(const DropsCachesAtEnd&) = delete;
-  DropsCachesAtEnd& operator=(const DropsCachesAtEnd&) = delete;
-
- private:
-  Connection* conn_;
+  // Looked up by the text as given, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<CachedStatement>, TextHash, std::equal_to<>>
+      cache_;
 };
 
 }  // namespace zep::dao

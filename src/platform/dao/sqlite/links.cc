@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/text.h"
 #include "platform/dao/sqlite/catalog.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/engine_error.h"
@@ -15,10 +16,6 @@
 
 namespace zep::dao {
 namespace {
-
-bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LinkContext(const std::string& name, const Connection& conn) {
   return "linked table '" + name + "' in " + FileContext(conn.path());
@@ -111,8 +108,9 @@ Error TooMany(int limit, const std::string& file, const char* source, const std:
 }  // namespace
 
 bool LinkSet::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return Lower(x) < Lower(y); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return text::AsciiLower(x) < text::AsciiLower(y);
+  });
 }
 
 LinkSet::LinkSet() : targets_(std::make_shared<LinkTargets>()) {}
@@ -328,7 +326,7 @@ void LinkSet::Refresh(Connection& conn, const std::string& name, const std::stri
       throw MakeError(errnum::kItemNotFound, source, context, "there is no such linked table");
     }
     if (mode == Mode::kCreateOrReplace) {
-      if (name.empty() || IsBlankChar(name.front()) || IsBlankChar(name.back())) {
+      if (name.empty() || text::IsBlank(name.front()) || text::IsBlank(name.back())) {
         throw MakeError(errnum::kInvalidArgument, source, context,
                         "a linked table needs a name that neither is empty nor starts or ends "
                         "with a blank");

@@ -1,98 +1,125 @@
+// The pre-update hook's declarations (Debian's SQLite is built with it).
+#define SQLITE_ENABLE_PREUPDATE_HOOK
 #include "platform/dao/sqlite/query_cache.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/automation/dispatch.h"
+#include "platform/automation/text.h"
+#include "platform/dao/sqlite/catalog.h"
+
 namespace zep::dao {
 namespace {
 
-unsigned char Lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-bool InTransaction(sqlite3* db) { return sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE; }
-
 constexpr uint32_t kFree = UINT32_MAX;
-
-// FNV-1a over the names as SQLite's NOCASE compares them (ASCII letters
-// folded).
-uint64_t FoldHash(std::string_view s) {
-  uint64_t h = 14695981039346656037ull;
-  for (char c : s) {
-    h ^= Lower(static_cast<unsigned char>(c));
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
-bool ReadSnapshot::Take(sqlite3* db) {
-  unsigned int v = 0;
-  taken_ = InTransaction(db) &&
-           sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &v) == SQLITE_OK;
-  version_ = v;
-  return taken_;
+void QueryCache::Watch(sqlite3* db) {
+  db_ = db;
+  sqlite3_preupdate_hook(
+      db,
+      [](void* self, sqlite3*, int, const char* database, const char* table, sqlite3_int64,
+         sqlite3_int64) {
+        if (std::strcmp(database, "main") == 0 && EqualsNoCase(table, catalog::kQueryTable)) {
+          ++static_cast<QueryCache*>(self)->writes_;
+        }
+      },
+      this);
+  sqlite3_rollback_hook(
+      db, [](void* self) { ++static_cast<QueryCache*>(self)->writes_; }, this);
 }
 
-bool ReadSnapshot::Holds(sqlite3* db) const {
-  if (!taken_ || !InTransaction(db)) return false;
-  unsigned int v = 0;
-  return sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &v) == SQLITE_OK &&
-         v == version_;
+void QueryCache::Unwatch() noexcept {
+  Drop();
+  if (db_ == nullptr) return;
+  sqlite3_preupdate_hook(db_, nullptr, nullptr);
+  sqlite3_rollback_hook(db_, nullptr, nullptr);
+  sqlite3_finalize(cookie_);
+  cookie_ = nullptr;
+  db_ = nullptr;
 }
 
-bool QueryCache::Usable(sqlite3* db) {
+std::optional<CatalogState> QueryCache::StateNow() {
+  if (db_ == nullptr || sqlite3_txn_state(db_, "main") == SQLITE_TXN_NONE) return std::nullopt;
+  CatalogState now;
+  unsigned int version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  now.data_version = version;
+  if (cookie_ == nullptr &&
+      sqlite3_prepare_v2(db_, "PRAGMA main.schema_version", -1, &cookie_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(cookie_);
+    cookie_ = nullptr;
+    return std::nullopt;
+  }
+  const bool read = sqlite3_step(cookie_) == SQLITE_ROW;
+  if (read) now.schema_cookie = sqlite3_column_int(cookie_, 0);
+  sqlite3_reset(cookie_);
+  if (!read) return std::nullopt;
+  now.writes = writes_;
+  return now;
+}
+
+bool QueryCache::Usable() {
   if (!loaded_) return false;
-  if (snapshot_.Holds(db)) return true;
-  Invalidate();
+  std::optional<CatalogState> now = StateNow();
+  if (now && *now == state_) return true;
+  Drop();
   return false;
 }
 
-void QueryCache::Invalidate() {
+void QueryCache::Drop() {
   blocks_.clear();
   free_ = nullptr;
   block_left_ = 0;
   bytes_ = 0;
   entries_.clear();
   index_.clear();
-  snapshot_.Drop();
   loaded_ = false;
-  given_up_ = false;
   lookups_ = 0;
 }
 
 std::optional<QueryCache::Entry> QueryCache::Find(std::string_view name) const {
   if (index_.empty()) return std::nullopt;
   size_t mask = index_.size() - 1;
-  for (size_t i = FoldHash(name) & mask;; i = (i + 1) & mask) {
+  for (size_t i = text::NoCaseHash(name) & mask;; i = (i + 1) & mask) {
     uint32_t e = index_[i];
     if (e == kFree) return std::nullopt;
-    if (FoldEqual(NameOf(entries_[e]), name)) {
+    if (EqualsNoCase(NameOf(entries_[e]), name)) {
       const Stored& s = entries_[e];
       return Entry{std::string(NameOf(s)), std::string(s.sql, s.sql_size)};
     }
   }
 }
 
-bool QueryCache::CountLookup(sqlite3* db) {
+bool QueryCache::CountLookup(bool savepoint_open) {
+  if (given_up_) {
+    std::optional<CatalogState> now = StateNow();
+    if (now && now == given_up_at_) return false;
+    given_up_ = false;
+    lookups_ = 0;
+  }
   if (lookups_ < kReadAfterLookups) ++lookups_;
-  return lookups_ >= kReadAfterLookups && !loaded_ && !given_up_ && InTransaction(db);
+  return lookups_ >= kReadAfterLookups && !loaded_ && !savepoint_open && db_ != nullptr &&
+         sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
 }
 
-bool QueryCache::Begin(sqlite3* db) {
-  Invalidate();
-  return snapshot_.Take(db);
+bool QueryCache::Begin() {
+  Drop();
+  given_up_ = false;
+  std::optional<CatalogState> now = StateNow();
+  if (!now) return false;
+  state_ = *now;
+  return true;
+}
+
+void QueryCache::GiveUp() {
+  Drop();
+  given_up_ = true;
+  given_up_at_ = StateNow();  // outside a transaction: until the next lookup
 }
 
 bool QueryCache::Add(std::string_view name, std::string_view sql) {
@@ -125,14 +152,14 @@ void QueryCache::Finish() {
   size_t mask = capacity - 1;
   for (uint32_t e = 0; e < entries_.size(); ++e) {
     std::string_view name = NameOf(entries_[e]);
-    for (size_t i = FoldHash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = text::NoCaseHash(name) & mask;; i = (i + 1) & mask) {
       if (index_[i] == kFree) {
         index_[i] = e;
         break;
       }
       // Names are unique in the table; should two fold alike, the first
       // stays, as the table's first row would answer.
-      if (FoldEqual(NameOf(entries_[index_[i]]), name)) break;
+      if (EqualsNoCase(NameOf(entries_[index_[i]]), name)) break;
     }
   }
   loaded_ = true;

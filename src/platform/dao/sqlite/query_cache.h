@@ -1,23 +1,29 @@
 // What a connection keeps in memory of its database between statements, so
-// that a task list of thousands of SQL tasks pays neither a catalog query nor
-// a schema check per task: the stored queries, and whether the schema lets a
-// statement run without a savepoint of its own (action.cc).
+// that a task list of thousands of SQL tasks pays no catalog query per task:
+// a copy of the stored queries.
 //
-// The stored queries: the copy is only ever an answer the table itself would
-// give:
-//  - it is read inside a transaction and used only inside a transaction of
-//    the same data version (SQLITE_FCNTL_DATA_VERSION), so no other
-//    connection can have changed the table in between;
-//  - everything on this connection that may change the table drops it:
-//    Execute of a statement that writes zep_querydefs or changes the schema
-//    (the statement observer sees this while the statement is prepared,
-//    triggers included), the catalog's own writes, and every rollback (the
-//    connection's rollback hook, and Workspace.Rollback for savepoints);
-//  - it is read only from a table of the shape this engine creates: an
-//    ordinary table whose single primary-key column is name, compared
-//    without regard to ASCII case, with no foreign keys. There a lookup in
-//    memory matches what the table's own comparison would.
-// Everything else is looked up in the table, as before.
+// The copy is only ever an answer the table itself would give. Whether it
+// still is, is decided in one place, QueryCache::Usable, from what SQLite
+// itself counts (CatalogState): the copy answers only inside a transaction
+// and only while all of these are as they were when it was read:
+//  - the data version of main (SQLITE_FCNTL_DATA_VERSION): no other
+//    connection or process has committed a change since;
+//  - the schema cookie of main: no schema change on this connection (the
+//    table dropped, renamed, made again);
+//  - the number of rows of main.zep_querydefs this connection has written
+//    (SQLite's pre-update hook, which sees every row any statement or
+//    trigger changes, a DELETE of the whole table and a REPLACE included),
+//    to which every rollback of the whole transaction adds one (SQLite's
+//    rollback hook).
+// A rollback to a savepoint counts no write, so the copy is read only when
+// no savepoint of the workspace is open: such a rollback then only undoes
+// writes made after the copy was read, which were counted.
+//
+// It is read only from a table of the shape this engine creates: an
+// ordinary table whose single primary-key column is name, compared without
+// regard to ASCII case, with no foreign keys. There a lookup in memory
+// matches what the table's own comparison would. Everything else is looked
+// up in the table.
 #ifndef ZEPPROC_PLATFORM_DAO_QUERY_CACHE_H_
 #define ZEPPROC_PLATFORM_DAO_QUERY_CACHE_H_
 
@@ -32,29 +38,13 @@
 
 namespace zep::dao {
 
-// Marks something read from the database as current: it is read inside a
-// transaction and holds only inside a transaction of the same data version
-// (SQLITE_FCNTL_DATA_VERSION), so no other connection can have changed the
-// database in between. Changes on the same connection drop it explicitly.
-class ReadSnapshot {
- public:
-  // Takes the current data version; false outside a transaction.
-  bool Take(sqlite3* db);
-  // True while taken and the database is as it was then.
-  bool Holds(sqlite3* db) const;
-  void Drop() { taken_ = false; }
-
- private:
-  bool taken_ = false;
-  uint32_t version_ = 0;
-};
-
-// Whether statements may run without a savepoint of their own: no object of
-// the main or temp schema mentions FAIL (a conflict clause or RAISE that
-// keeps a failed statement's changes) and main has no virtual tables.
-struct SchemaFacts {
-  ReadSnapshot snapshot;
-  bool statement_atomic = false;
+// What the stored queries' lookups depend on, as SQLite reports it; see
+// above.
+struct CatalogState {
+  uint32_t data_version = 0;
+  int schema_cookie = 0;
+  uint64_t writes = 0;
+  bool operator==(const CatalogState&) const = default;
 };
 
 class QueryCache {
@@ -71,33 +61,44 @@ class QueryCache {
   static constexpr size_t kMaxEntries = 200000;
   static constexpr size_t kMaxBytes = size_t{256} << 20;
 
-  // Drops the copy; the next lookups go to the table.
-  void Invalidate();
-  // Drops a copy that cannot be used, and reads none until the next change.
-  void GiveUp() {
-    Invalidate();
-    given_up_ = true;
-  }
+  QueryCache() = default;
+  ~QueryCache() { Unwatch(); }
+  QueryCache(const QueryCache&) = delete;
+  QueryCache& operator=(const QueryCache&) = delete;
 
-  // True when the copy answers for the table right now.
-  bool Usable(sqlite3* db);
+  // Starts counting the writes of connection `db` (its pre-update and
+  // rollback hooks are ours from now on); once, when the connection opens.
+  void Watch(sqlite3* db);
+  // Stops counting and lets the copy go; before the connection closes.
+  void Unwatch() noexcept;
+
+  // True when the copy answers for the table right now; drops it otherwise.
+  bool Usable();
 
   // The entry of this name (ASCII case ignored); only when Usable.
   std::optional<Entry> Find(std::string_view name) const;
 
   // Counts a lookup answered by the table; true when the copy should now be
-  // read (inside a transaction, often enough since the last change).
-  bool CountLookup(sqlite3* db);
+  // read: often enough since it was last dropped, inside a transaction, and
+  // while no savepoint of the workspace is open (see above).
+  bool CountLookup(bool savepoint_open);
 
-  // Starts a new copy under the current data version; false outside a
-  // transaction. Add rows, then Finish.
-  bool Begin(sqlite3* db);
+  // Starts a new copy; false outside a transaction. Add rows, then Finish.
+  bool Begin();
   // Adds one row; false when the copy cannot be used (a name with a NUL,
   // which SQLite's comparison stops at, or too much to hold).
   bool Add(std::string_view name, std::string_view sql);
   void Finish();
+  // Drops a copy that cannot be used, and reads none until the catalog's
+  // state changes.
+  void GiveUp();
 
  private:
+  // The state now; nothing outside a transaction.
+  std::optional<CatalogState> StateNow();
+  // Drops the copy; the next lookups go to the table.
+  void Drop();
+
   // Names and texts live one after another in blocks that never move (a
   // growing string would copy them all again and again); the index is an
   // open-addressing table of positions in `entries_`.
@@ -115,9 +116,14 @@ class QueryCache {
   size_t bytes_ = 0;       // of names and texts held
   std::vector<Stored> entries_;
   std::vector<uint32_t> index_;  // kFree or a position in entries_
-  ReadSnapshot snapshot_;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* cookie_ = nullptr;  // PRAGMA main.schema_version
+  uint64_t writes_ = 0;
+  CatalogState state_;  // when the copy was read
   bool loaded_ = false;
   bool given_up_ = false;
+  std::optional<CatalogState> given_up_at_;
   int lookups_ = 0;
 };
 

@@ -129,8 +129,6 @@ class SqliteEngine : public Engine {
     RequireTransaction("Rollback", source);
     int depth = conn_->transaction_depth();
     std::string context = TransactionContext(*conn_);
-    // Undoing a savepoint may undo changes to the stored queries.
-    conn_->DropCaches();
     try {
       if (depth == 1) {
         conn_->ExecFixed("ROLLBACK", source, context);
@@ -145,8 +143,9 @@ class SqliteEngine : public Engine {
     conn_->set_transaction_depth(depth - 1);
   }
 
-  int64_t Execute(std::string_view sql, int32_t options, const Subject& who) override {
-    return RunAction(*conn_, sql, options, who);
+  int64_t Execute(std::string_view sql, int32_t options, const Subject& who,
+                  FailureUndo undo) override {
+    return RunAction(*conn_, sql, options, who, undo);
   }
   void CheckAction(std::string_view sql, const Subject& who) override {
     dao::CheckAction(*conn_, sql, who);

@@ -6,6 +6,7 @@
 
 #include "platform/script/vbscript/interp.h"
 #include "platform/script/vbscript/obj.h"
+#include "platform/script/vbscript/text.h"
 
 namespace zep::vbs {
 
@@ -69,7 +70,7 @@ struct Tables {
 
 void AddConst(Tables& t, const char* name, Value v) {
   std::string k = name;
-  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  k = AsciiLower(k);
   t.const_index[k] = static_cast<int>(t.consts.size());
   t.consts.push_back(std::move(v));
 }
@@ -85,7 +86,7 @@ const Tables& Get() {
     AddObjectBuiltins(t->fns);
     for (size_t i = 0; i < t->fns.size(); ++i) {
       std::string k = t->fns[i].name;
-      for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      k = AsciiLower(k);
       t->fn_index[k] = static_cast<int>(i);
     }
     auto I = [](int v) { return Value::Int(v); };

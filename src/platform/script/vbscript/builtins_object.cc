@@ -7,6 +7,7 @@
 #include "platform/script/vbscript/dictionary.h"
 #include "platform/script/vbscript/interp.h"
 #include "platform/script/vbscript/regexp.h"
+#include "platform/script/vbscript/text.h"
 #include "platform/shell/user_interface.h"
 
 namespace zep::vbs {
@@ -82,7 +83,7 @@ class ProcRef : public Obj {
 Value GetRef(Frame& f, std::vector<Value>& a) {
   std::string name = ToStr(a[0]);
   std::string key = name;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  key = AsciiLower(key);
   Proc* p = f.in->FindProc(key);
   if (p == nullptr) Raise(rt::kInvalidCall, "GetRef: there is no procedure '" + name + "'");
   return Value::Object(std::make_shared<ProcRef>(f.in, p));

@@ -1,16 +1,9 @@
 #include "platform/script/vbscript/class_obj.h"
 
 #include "platform/script/vbscript/interp.h"
+#include "platform/script/vbscript/text.h"
 
 namespace zep::vbs {
-
-namespace {
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-}  // namespace
 
 ClassInstance::ClassInstance(Interp* in, ClassDef* cls) : in_(in), cls_(cls) {
   fields_.resize(cls->fields.size());
@@ -53,7 +46,7 @@ ClassInstance::~ClassInstance() {
 }
 
 Value ClassInstance::Invoke(std::string_view name, uint16_t kind, std::vector<Value*>& args) {
-  return InvokeMember(name.empty() ? std::string() : Lower(name), kind, args, false);
+  return InvokeMember(name.empty() ? std::string() : AsciiLower(name), kind, args, false);
 }
 
 Value ClassInstance::InvokeMember(const std::string& key0, uint16_t kind, std::vector<Value*>& args,

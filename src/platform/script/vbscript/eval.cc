@@ -4,6 +4,7 @@
 #include "platform/script/vbscript/builtins.h"
 #include "platform/script/vbscript/class_obj.h"
 #include "platform/script/vbscript/interp.h"
+#include "platform/script/vbscript/text.h"
 
 namespace zep::vbs {
 
@@ -89,7 +90,7 @@ Value CallMember(Frame& f, const Value& obj, const std::string& name, uint16_t k
   }
   if (auto* ci = dynamic_cast<ClassInstance*>(obj.o.get()); ci != nullptr && ci == f.me) {
     std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key = AsciiLower(key);
     return ci->InvokeMember(key, kind, ptrs, true);
   }
   return obj.o->Invoke(name, kind, ptrs);

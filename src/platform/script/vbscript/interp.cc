@@ -11,18 +11,13 @@
 #include "platform/script/vbscript/class_obj.h"
 #include "platform/script/vbscript/parser.h"
 #include "platform/script/vbscript/stmt.h"
+#include "platform/script/vbscript/text.h"
 
 namespace zep::vbs {
 
 namespace {
 
 constexpr int kMaxHostNesting = 32;
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 // The lowest address of the running thread's stack and its size; null
 // when unknown. Asked once per thread: for the main thread the answer
@@ -74,7 +69,7 @@ void Interp::Track(const std::shared_ptr<ClassInstance>& obj) {
 }
 
 void Interp::AddObject(const std::string& name, const DispatchPtr& object) {
-  int slot = GlobalSlot(Lower(name), true);
+  int slot = GlobalSlot(AsciiLower(name), true);
   globals_[static_cast<size_t>(slot)] = Value::Object(std::make_shared<HostObj>(object));
 }
 
@@ -352,7 +347,7 @@ Value Interp::Run(const std::string& procedure, std::vector<Value> args) {
     Interp* in;
     ~Exit() { in->Leave(); }
   } exit{this};
-  Proc* p = FindProc(Lower(procedure));
+  Proc* p = FindProc(AsciiLower(procedure));
   if (p == nullptr) {
     throw VbError(script::err::kProcedureNotFound,
                   "Sub or Function not defined: the script has no procedure '" + procedure + "'");

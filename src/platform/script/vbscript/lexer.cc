@@ -1,4 +1,5 @@
 #include "platform/script/vbscript/lexer.h"
+#include "platform/script/vbscript/text.h"
 
 #include <cctype>
 #include <cmath>
@@ -12,12 +13,6 @@ namespace {
 
 bool IsNameStart(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
 bool IsNameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 class Lexer {
  public:
@@ -144,7 +139,7 @@ class Lexer {
       t.text = std::string(s_.substr(b, p_ - b));
     }
     t.kind = Tok::kName;
-    t.key = Lower(t.text);
+    t.key = AsciiLower(t.text);
   }
 
   void LexNumber(Token& t) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/script/vbscript/parser.h"
+#include "platform/script/vbscript/text.h"
 
 namespace zep::vbs::parse {
 
@@ -46,11 +47,7 @@ struct NestGuard {
   ~NestGuard() { --n; }
 };
 
-inline std::string LowerKey(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
+inline std::string LowerKey(const std::string& s) { return AsciiLower(s); }
 
 }  // namespace zep::vbs::parse
 

@@ -55,14 +55,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
-
 std::string AsciiUpper(std::string_view s) {
   std::string r(s);
   for (char& c : r) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/automation/text.h"
+
 namespace zep::vbs {
 
 // Characters in `s` (bytes that do not start a UTF-8 sequence are skipped).
@@ -20,7 +22,7 @@ size_t CharIndex(std::string_view s, size_t b);
 uint32_t DecodeAt(std::string_view s, size_t* b);
 void AppendUtf8(std::string& out, uint32_t cp);
 // Lower/upper case of ASCII letters (other characters are kept).
-std::string AsciiLower(std::string_view s);
+using zep::text::AsciiLower;
 std::string AsciiUpper(std::string_view s);
 
 }  // namespace zep::vbs

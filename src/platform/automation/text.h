@@ -1,0 +1,68 @@
+// Small byte-level helpers for UTF-8 text that several modules share: ASCII
+// case folding, the blank test, terminal columns and the control-character
+// scrub. All of them leave bytes of multi-byte UTF-8 sequences alone, so they
+// never split or change a character beyond ASCII.
+#ifndef ZEPPROC_PLATFORM_AUTOMATION_TEXT_H_
+#define ZEPPROC_PLATFORM_AUTOMATION_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zep::text {
+
+// ASCII letters to lower case, every other byte as it is: the folding of
+// SQLite's NOCASE and of automation names, whatever the C locale says.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// FNV-1a over the bytes after AsciiLower: equal for texts that compare
+// equal without regard to ASCII case. `h` continues an earlier hash.
+constexpr uint64_t NoCaseHash(std::string_view text, uint64_t h = 14695981039346656037ull) {
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(AsciiLower(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// A blank between words: space, tab, CR, LF or form feed (what SQLite skips
+// between tokens).
+constexpr bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// The columns a terminal gives UTF-8 text: continuation bytes take none.
+inline size_t Columns(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// A control character: below 0x20, or DEL.
+constexpr bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+}
+
+// `text` with each control character not in `keep` replaced by '?', so that
+// outside text written to a terminal, a log or a message cannot move the
+// cursor, change the terminal or break a line.
+inline std::string ScrubControls(std::string_view text, std::string_view keep = {}) {
+  std::string out(text);
+  for (char& c : out) {
+    if (IsControl(c) && keep.find(c) == std::string_view::npos) c = '?';
+  }
+  return out;
+}
+
+}  // namespace zep::text
+
+#endif  // ZEPPROC_PLATFORM_AUTOMATION_TEXT_H_
