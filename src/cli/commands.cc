@@ -15,7 +15,7 @@
 
 #include "cli/check_command.h"
 #include "cli/cli.h"
-#include "core/compact_command.h"
+#include "core/compact_from_definition.h"
 #include "cli/report.h"
 #include "platform/automation/registry.h"
 #include "platform/dao/db_engine.h"
