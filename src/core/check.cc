@@ -1,6 +1,6 @@
-// zepproc check: the inspection of a definition file, its working database
-// and its script file, and the two ways of showing what it found.
-#include "cli/check_command.h"
+// The check of a definition file, its working database and its script file
+// (zepproc/check.hpp), and its JSON form.
+#include "zepproc/check.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -13,7 +13,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "cli/report.h"
 #include "compaction/compaction.h"
 #include "core/application.h"
 #include "core/json_text.h"
@@ -32,7 +31,9 @@
 #include "tasks/tasks.h"
 #include "zepproc/application.hpp"
 
-namespace zep::cli::check {
+namespace zep::check {
+
+using dao::MaskSecrets;
 
 namespace {
 
@@ -515,16 +516,6 @@ std::string JsonText(std::string_view raw) {
   return out;
 }
 
-std::string ItemLine(const Item& item) {
-  // Each text is masked on its own, so a secret ends with its own text.
-  std::string line = fmt::format("{} [{}] {}: {}\n", item.problem ? "!" : " ", Shown(item.where),
-                                 Shown(item.subject), Shown(item.outcome));
-  for (const auto& [key, value] : item.details) {
-    line += fmt::format("      {}: {}\n", Shown(key), value.empty() ? "\"\"" : Shown(value));
-  }
-  return line;
-}
-
 }  // namespace
 
 int Report::problems() const {
@@ -569,21 +560,6 @@ Report Inspect(const std::string& path, const std::string& section) {
   return report;
 }
 
-std::string FormatText(const Report& report) {
-  std::string out = Printable("Checked " + report.definition_file + "\n");
-  for (const Item& item : report.items) out += ItemLine(item);
-  int problems = report.problems();
-  if (problems == 0) {
-    out += "No problems: the run would start cleanly.\n";
-    return out;
-  }
-  out += fmt::format("{} problem{}:\n", problems, problems == 1 ? "" : "s");
-  for (const Item& item : report.items) {
-    if (item.problem) out += ItemLine(item);
-  }
-  return out;
-}
-
 std::string FormatJson(const Report& report) {
   std::string out = "{\"definition_file\":" + JsonText(report.definition_file) +
                     ",\"ok\":" + (report.problems() == 0 ? "true" : "false") +
@@ -602,31 +578,4 @@ std::string FormatJson(const Report& report) {
   return out + "\n]}\n";
 }
 
-Action DefineCheck(CLI::App& sub) {
-  struct Args {
-    std::string definition;
-    std::string section = "Task";
-    bool json = false;
-  };
-  auto a = std::make_shared<Args>();
-  sub.add_option("DEFINITION", a->definition, "definition file to check")->required();
-  sub.add_option("--section", a->section, "section name of the main task list (default: Task)");
-  sub.add_flag("--json", a->json, "print the findings as one JSON document");
-  sub.footer(
-      "Changes nothing: the database is opened read-only, no script code runs, no program "
-      "starts. Exit status: 0 when the run would start cleanly, 1 when problems were found "
-      "(listed), 2 when the check itself could not be made, 64 for a usage error.");
-  return [a]() {
-    std::string why = UnreadableDefinition(a->definition);
-    if (!why.empty()) {
-      PrintMessage(why);
-      return kExitError;
-    }
-    Report report = Inspect(a->definition, a->section);
-    std::string text = a->json ? FormatJson(report) : FormatText(report);
-    std::fputs(text.c_str(), stdout);
-    return report.problems() == 0 ? kExitTrue : kExitFalse;
-  };
-}
-
-}  // namespace zep::cli::check
+}  // namespace zep::check

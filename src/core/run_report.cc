@@ -10,7 +10,6 @@
 #include "core/json_text.h"
 #include "object_model/classes.h"
 #include "platform/automation/shortened.h"
-#include "platform/automation/registry.h"
 #include "platform/dao/connect_text.h"
 
 namespace zep::core {
@@ -23,28 +22,6 @@ constexpr int32_t kDetach = 2;
 constexpr int32_t kJson = 3;
 constexpr int32_t kOutcome = 4;
 }  // namespace dispid_report
-
-const InterfaceInfo& RunReportInterface() {
-  using namespace dispid_report;
-  static const InterfaceInfo info{
-      "_RunReport",
-      "{0C8A7E51-2B6D-4F3A-9E14-7D5B3A1C9F20}",
-      {
-          {"Attach", kAttach, kMethod, {ParamInfo{"Application", ZEP_VT_DISPATCH}}},
-          {"Detach", kDetach, kMethod, {}},
-          {"Json", kJson, kGet, {}, ZEP_VT_BSTR},
-          {"Outcome", kOutcome, kGet, {}, ZEP_VT_BSTR},
-      },
-  };
-  return info;
-}
-
-[[maybe_unused]] const bool kRegistered = [] {
-  RegisterInterface(&RunReportInterface());
-  registry::RegisterBuiltin({RunReportImpl::kProgId, RunReportImpl::kClsid,
-                             [] { return Ref<Object>(MakeRef<RunReportImpl>().get()); }});
-  return true;
-}();
 
 // ---- JSON ------------------------------------------------------------------------
 
@@ -156,6 +133,21 @@ class JsonObject {
 }  // namespace
 
 // ---- the automation object ----------------------------------------------------------
+
+const InterfaceInfo& RunReportInterface() {
+  using namespace dispid_report;
+  static const InterfaceInfo info{
+      "_RunReport",
+      "{0C8A7E51-2B6D-4F3A-9E14-7D5B3A1C9F20}",
+      {
+          {"Attach", kAttach, kMethod, {ParamInfo{"Application", ZEP_VT_DISPATCH}}},
+          {"Detach", kDetach, kMethod, {}},
+          {"Json", kJson, kGet, {}, ZEP_VT_BSTR},
+          {"Outcome", kOutcome, kGet, {}, ZEP_VT_BSTR},
+      },
+  };
+  return info;
+}
 
 const ClassInfo& RunReportImpl::class_info() const noexcept {
   using namespace dispid_report;
@@ -545,3 +537,9 @@ std::string RunReportImpl::Json() const {
 }
 
 }  // namespace zep::core
+
+namespace zep {
+
+Ref<RunReport> CreateRunReport() { return MakeRef<core::RunReportImpl>(); }
+
+}  // namespace zep

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "zepproc/object.hpp"
 
 namespace zep {
@@ -99,13 +100,14 @@ struct Binding {
 };
 
 // What a class answers to late-bound calls.
-struct ClassInfo {
+struct Object::Class {
   const char* name;
   const InterfaceInfo* iface;   // default interface
   const InterfaceInfo* events;  // event interface, or null
   std::vector<Binding> bindings;
 
-  const Binding* Find(int32_t dispid, uint16_t kind) const;
+  // Hidden, though Object is exported: the library's own business.
+  [[gnu::visibility("hidden")]] const Binding* Find(int32_t dispid, uint16_t kind) const;
 };
 
 // Answers one late-bound call on one of our objects. Throws zep::Error for an

@@ -5,16 +5,21 @@
 namespace zep {
 
 namespace {
-const InterfaceInfo kEnumInterface{
-    "IEnumVARIANT",
-    "{00020404-0000-0000-C000-000000000046}",
-    {
-        {"Next", 1, kMethod, {}, ZEP_VT_VARIANT},
-        {"Skip", 2, kMethod, {{"Count", ZEP_VT_I4}}},
-        {"Reset", 3, kMethod, {}},
-        {"Clone", 4, kMethod, {}, ZEP_VT_DISPATCH},
-    },
-};
+// Made on first use: a static build may enumerate from a static initialiser
+// of its own, before this file's globals would be made.
+const InterfaceInfo& EnumInterface() {
+  static const InterfaceInfo info{
+      "IEnumVARIANT",
+      "{00020404-0000-0000-C000-000000000046}",
+      {
+          {"Next", 1, kMethod, {}, ZEP_VT_VARIANT},
+          {"Skip", 2, kMethod, {{"Count", ZEP_VT_I4}}},
+          {"Reset", 3, kMethod, {}},
+          {"Clone", 4, kMethod, {}, ZEP_VT_DISPATCH},
+      },
+  };
+  return info;
+}
 }  // namespace
 
 bool Enumerator::Next(Variant* out) {
@@ -34,7 +39,7 @@ void Enumerator::Skip(int32_t count) {
 const ClassInfo& Enumerator::class_info() const noexcept {
   static const ClassInfo info{
       "Enumerator",
-      &kEnumInterface,
+      &EnumInterface(),
       nullptr,
       {
           Bind<Enumerator>(1, kMethod,

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/action.h"
 #include "platform/dao/connection.h"
 #include "platform/dao/links.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/connection.h"
 #include "platform/dao/database.h"
 #include "zepproc/object.hpp"

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/connection.h"
 #include "zepproc/object.hpp"
 

@@ -1,7 +1,6 @@
 #include "platform/zepcpt/utility_object.h"
 
 #include "platform/automation/dispatch.h"
-#include "platform/automation/registry.h"
 #include "platform/zepcpt/utility.h"
 
 namespace zep::zepcpt {
@@ -25,11 +24,6 @@ const ClassInfo& UtilityObject::class_info() const noexcept {
           [](UtilityObject&, CallArgs& a) { return Variant::Bool(TextToBoolean(a[0])); })},
   };
   return info;
-}
-
-void RegisterUtilityClass() {
-  registry::RegisterBuiltin(
-      {kUtilityProgId, kUtilityClsid, []() -> Ref<Object> { return MakeRef<UtilityObject>(); }});
 }
 
 }  // namespace zep::zepcpt
