@@ -46,7 +46,7 @@ function(zep_test name)
                  ${PROJECT_SOURCE_DIR}/tests/event_sink.cc ${ARG_EXTRA})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src
     ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(test_${name} PRIVATE zep_test_support ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
                         SQLite::SQLite3 zep_warnings)
   target_compile_definitions(test_${name} PRIVATE
     ZEP_TEST_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}

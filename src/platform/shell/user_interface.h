@@ -8,7 +8,7 @@
 //
 // By default that is the console interface, which never blocks an unattended
 // run. A desktop or terminal view installs its own with SetUserInterface;
-// tests install a RecordingUserInterface (recording_user_interface.h) for the
+// tests install a RecordingUserInterface (tests/recording_user_interface.h) for the
 // length of a test with ScopedUserInterface.
 #ifndef ZEPPROC_PLATFORM_SHELL_USER_INTERFACE_H_
 #define ZEPPROC_PLATFORM_SHELL_USER_INTERFACE_H_
