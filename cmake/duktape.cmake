@@ -40,6 +40,9 @@ target_include_directories(zep_duktape SYSTEM PUBLIC ${ZEP_DUKTAPE_DIR})
 # the tests run many scripts.
 target_compile_options(zep_duktape PRIVATE -O2 -w -fno-semantic-interposition)
 target_link_libraries(zep_duktape PUBLIC m)
+# The interpreter is the library's own business: none of its functions is
+# exported from libzepproc.so.
+set_target_properties(zep_duktape PROPERTIES C_VISIBILITY_PRESET hidden)
 # Duktape computes `null + 0` in its property tables, which clang's
 # UndefinedBehaviorSanitizer reports; the interpreter is not ours to mend,
 # and our own code keeps the check.

@@ -17,6 +17,9 @@ set_target_properties(zepproc-qt PROPERTIES
   PREFIX "lib"
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}  # next to libzepproc.so
   INSTALL_RPATH "$ORIGIN")
-target_include_directories(zepproc-qt PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+# The public headers only (from zepproc): the module meets the library
+# through zepproc/view_module.hpp.
+set_target_properties(zepproc-qt PROPERTIES CXX_VISIBILITY_PRESET hidden
+                      VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(zepproc-qt PRIVATE Qt6::Widgets zepproc zep_warnings ${CMAKE_DL_LIBS})
 message(STATUS "Qt ${Qt6_VERSION}: building the desktop progress window (libzepproc-qt.so)")

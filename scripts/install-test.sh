@@ -33,6 +33,8 @@ for f in "$prefix/bin/zepproc" "$prefix/include/zepproc/zepproc.h" \
          "$prefix/$libdir/pkgconfig/zepproc.pc" "$prefix/share/doc/zepproc/README.md"; do
   [ -e "$f" ] || fail "$f was not installed"
 done
+"$top/scripts/check-exports.sh" "$prefix/$libdir/libzepproc.so" >/dev/null ||
+  fail "the installed library exports more than the C interface and the C++ API"
 readelf -d "$prefix/$libdir/libzepproc.so" | grep -q 'SONAME.*libzepproc\.so\.[0-9]' ||
   fail "the installed library has no versioned SONAME"
 runpath=$(readelf -d "$prefix/bin/zepproc" | sed -n 's/.*\(RUNPATH\|RPATH\).*\[\(.*\)\]/\2/p')

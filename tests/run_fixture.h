@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/application.h"
-#include "platform/shell/recording_user_interface.h"
+#include "recording_user_interface.h"
 #include "platform/shell/user_interface.h"
 #include "test_util.h"
 

@@ -50,7 +50,7 @@ enum zepProcessCompactTypeEnum : int32_t {
 // Automation date-times (days since 30 December 1899) passed by reference.
 using DateTime = double;
 
-class Application : public Object {
+class ZEPPROC_API Application : public Object {
  public:
   virtual bool Start(const std::string& task_section_name = "Task",
                      bool process_after_commit_tasks = true) = 0;
@@ -100,7 +100,7 @@ class Application : public Object {
 
 // Task, ExternalLink and AutoCompact carry a field record: values by field
 // name, names compared without regard to case.
-class Task : public Object {
+class ZEPPROC_API Task : public Object {
  public:
   virtual Variant Value(const std::string& field_name) = 0;
   virtual void SetValue(const std::string& field_name, const Variant& value) = 0;
@@ -112,7 +112,7 @@ class Task : public Object {
   virtual Ref<zep::Tasks> Parent() = 0;
 };
 
-class Tasks : public Object {
+class ZEPPROC_API Tasks : public Object {
  public:
   virtual DispatchPtr NewEnum() = 0;
   virtual Ref<Task> Item(const Variant& item_data) = 0;
@@ -125,7 +125,7 @@ class Tasks : public Object {
   virtual bool HasScripts() = 0;
 };
 
-class ExternalLink : public Object {
+class ZEPPROC_API ExternalLink : public Object {
  public:
   virtual Variant Value(const std::string& field_name) = 0;
   virtual void SetValue(const std::string& field_name, const Variant& value) = 0;
@@ -135,7 +135,7 @@ class ExternalLink : public Object {
   virtual bool Changed() = 0;
 };
 
-class ExternalLinks : public Object {
+class ZEPPROC_API ExternalLinks : public Object {
  public:
   virtual DispatchPtr NewEnum() = 0;
   virtual Ref<ExternalLink> Item(const Variant& item_data) = 0;
@@ -145,7 +145,7 @@ class ExternalLinks : public Object {
   virtual int32_t Count() = 0;
 };
 
-class AutoCompact : public Object {
+class ZEPPROC_API AutoCompact : public Object {
  public:
   virtual Variant Value(const std::string& field_name) = 0;
   virtual void SetValue(const std::string& field_name, const Variant& value) = 0;
@@ -155,7 +155,7 @@ class AutoCompact : public Object {
   virtual std::string GetFileName() = 0;
 };
 
-class AutoCompacts : public Object {
+class ZEPPROC_API AutoCompacts : public Object {
  public:
   virtual DispatchPtr NewEnum() = 0;
   virtual Ref<AutoCompact> Item(const Variant& item_data) = 0;
@@ -166,7 +166,7 @@ class AutoCompacts : public Object {
 };
 
 // A new Application with every property at its initial value.
-Ref<Application> CreateApplication();
+ZEPPROC_API Ref<Application> CreateApplication();
 
 }  // namespace zep
 

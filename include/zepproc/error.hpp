@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "zepproc/export.h"
+
 namespace zep {
 
 // Error numbers used across the library. The runtime numbers are the classic
@@ -47,7 +49,7 @@ inline constexpr int32_t kNoInterface = static_cast<int32_t>(0x80004002u);
 inline constexpr int32_t kPointer = static_cast<int32_t>(0x80004003u);
 }  // namespace err
 
-class Error : public std::runtime_error {
+class ZEPPROC_API Error : public std::runtime_error {
  public:
   Error(int32_t number, std::string source, std::string description, std::string help_file = {},
         uint32_t help_context = 0);

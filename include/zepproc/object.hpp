@@ -21,13 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "zepproc/export.h"
 #include "zepproc/variant.hpp"
 
 namespace zep {
 
-struct ClassInfo;  // the member table of a class; see platform/automation/dispatch.h
-
-class Object {
+class ZEPPROC_API Object {
  public:
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
@@ -43,8 +42,11 @@ class Object {
   // alive (the run's objects as scripts hold them).
   static Object* Unwrap(zep_dispatch* d) noexcept;
 
-  // Member table used by late-bound calls and the type of the event sinks.
-  virtual const ClassInfo& class_info() const noexcept = 0;
+  // What late-bound calls and event sinks use of the object's class: its
+  // members and its events. Opaque outside the library, whose own classes
+  // are the only ones that describe themselves.
+  struct Class;
+  virtual const Class& class_info() const noexcept = 0;
 
   // Connection point: sinks receive the events of this object in the order
   // they were connected. Advise returns the cookie for Unadvise.

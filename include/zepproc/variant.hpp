@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "zepproc/error.hpp"
+#include "zepproc/export.h"
 #include "zepproc/zepproc.h"
 
 namespace zep {
 
 class DispatchPtr;
 
-class Variant {
+class ZEPPROC_API Variant {
  public:
   Variant() {
     v_.vt = ZEP_VT_EMPTY;
@@ -88,7 +89,7 @@ class Variant {
 };
 
 // A counted reference to a zep_dispatch. Null is allowed.
-class DispatchPtr {
+class ZEPPROC_API DispatchPtr {
  public:
   DispatchPtr() = default;
   // Takes a new reference (add_ref) or adopts one the caller owns.
@@ -125,24 +126,25 @@ class DispatchPtr {
 
 // Automation dates: days since 30 December 1899, the fraction the time of day.
 namespace date {
-double FromCivil(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+ZEPPROC_API double FromCivil(int year, int month, int day, int hour = 0, int minute = 0,
+                             int second = 0);
 struct Civil {
   int year, month, day, hour, minute, second;
 };
-Civil ToCivil(double days);
+ZEPPROC_API Civil ToCivil(double days);
 // The current local date and time.
-double Now();
+ZEPPROC_API double Now();
 }  // namespace date
 
 // Conversions used by Variant, exposed for callers that hold plain values.
 namespace convert {
 // Number text as automation parses it (blanks around, sign, decimals, exponent,
 // &H hex); throws type mismatch (13) naming the text otherwise.
-double ParseNumber(std::string_view text);
+ZEPPROC_API double ParseNumber(std::string_view text);
 // Round half to even, as automation rounds to integers; throws overflow (6).
-int32_t RoundToI4(double v);
+ZEPPROC_API int32_t RoundToI4(double v);
 // Shortest text that reads back as the same number ("0.5", "1E+20").
-std::string FormatNumber(double v);
+ZEPPROC_API std::string FormatNumber(double v);
 }  // namespace convert
 
 }  // namespace zep

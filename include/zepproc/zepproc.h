@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "zepproc/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -92,13 +94,13 @@ struct zep_dispatch {
    none is left), Skip (2, one count argument), Reset (3) and Clone (4). */
 
 /* creation by programmatic identifier ("ZEPPROC.Application", or a registered plugin) */
-ZEP_HRESULT zep_create_object(const char* progid, zep_dispatch** out);
+ZEPPROC_API ZEP_HRESULT zep_create_object(const char* progid, zep_dispatch** out);
 
 /* events: the sink's Invoke is called with ZEP_DISPATCH_METHOD, the event's dispatch
    id and its arguments; by-reference parameters arrive as ZEP_VT_BYREF so that the
    sink can change them */
-ZEP_HRESULT zep_advise(zep_dispatch* source, zep_dispatch* sink, uint32_t* cookie);
-ZEP_HRESULT zep_unadvise(zep_dispatch* source, uint32_t cookie);
+ZEPPROC_API ZEP_HRESULT zep_advise(zep_dispatch* source, zep_dispatch* sink, uint32_t* cookie);
+ZEPPROC_API ZEP_HRESULT zep_unadvise(zep_dispatch* source, uint32_t cookie);
 
 /* the type library, readable: member `index` (from 0, in function-table order) of
    an interface ("_Application", "__Tasks", "ExternalLink", ...); S_FALSE past the end */
@@ -108,9 +110,10 @@ typedef struct zep_member_info {
   uint16_t kind; /* ZEP_DISPATCH_* of the accessor; 1 for methods and events */
   uint16_t param_count, optional_count;
 } zep_member_info;
-ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index, zep_member_info* out);
-ZEP_HRESULT zep_typelib_enum(const char* enum_name, uint32_t index, const char** name,
-                             int32_t* value);
+ZEPPROC_API ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index,
+                                           zep_member_info* out);
+ZEPPROC_API ZEP_HRESULT zep_typelib_enum(const char* enum_name, uint32_t index, const char** name,
+                                         int32_t* value);
 /* parameter `param_index` (from 0, in declaration order) of member `member_index` of
    an interface: its name, its type (ZEP_VT_*, or'ed with ZEP_VT_BYREF when passed by
    reference; ZEP_VT_VARIANT for any), whether it may be omitted, and the text of the
@@ -122,24 +125,25 @@ typedef struct zep_param_info {
   uint16_t optional;
   const char* default_text;
 } zep_param_info;
-ZEP_HRESULT zep_typelib_param(const char* interface_name, uint32_t member_index,
-                              uint32_t param_index, zep_param_info* out);
+ZEPPROC_API ZEP_HRESULT zep_typelib_param(const char* interface_name, uint32_t member_index,
+                                          uint32_t param_index, zep_param_info* out);
 
-void zep_variant_clear(zep_variant* v);
-void zep_excepinfo_clear(zep_excepinfo* e);
+ZEPPROC_API void zep_variant_clear(zep_variant* v);
+ZEPPROC_API void zep_excepinfo_clear(zep_excepinfo* e);
 /* texts are counted like automation strings: the byte length is stored in the four
    bytes before the returned pointer, so a text may hold NUL characters (a profile
    section does); a NUL also follows the last byte */
-char* zep_string_alloc(const char* utf8);
-char* zep_string_alloc_len(const char* utf8, uint32_t len);
-uint32_t zep_string_len(const char* text);
-void zep_string_free(char* text);
+ZEPPROC_API char* zep_string_alloc(const char* utf8);
+ZEPPROC_API char* zep_string_alloc_len(const char* utf8, uint32_t len);
+ZEPPROC_API uint32_t zep_string_len(const char* text);
+ZEPPROC_API void zep_string_free(char* text);
 
 /* library entry points, as a Linux in-process server */
-ZEP_HRESULT DllRegisterServer(void); /* writes this library's class registrations */
-ZEP_HRESULT DllUnregisterServer(void);
-ZEP_HRESULT DllGetClassObject(const char* clsid, const char* iid, void** ppv); /* "{GUID}" text */
-ZEP_HRESULT DllCanUnloadNow(void); /* S_OK when no object is alive */
+ZEPPROC_API ZEP_HRESULT DllRegisterServer(void); /* writes this library's class registrations */
+ZEPPROC_API ZEP_HRESULT DllUnregisterServer(void);
+/* clsid as "{GUID}" text */
+ZEPPROC_API ZEP_HRESULT DllGetClassObject(const char* clsid, const char* iid, void** ppv);
+ZEPPROC_API ZEP_HRESULT DllCanUnloadNow(void); /* S_OK when no object is alive */
 
 #ifdef __cplusplus
 }

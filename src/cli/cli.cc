@@ -1,6 +1,6 @@
 // Parsing the command line, running the chosen command and turning every way
 // it can end into an exit status.
-#include "cli/cli.h"
+#include "cli.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/report.h"
+#include "report.h"
 #include "zepproc/error.hpp"
 
 namespace zep::cli {

@@ -13,13 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/check_command.h"
-#include "cli/cli.h"
-#include "core/compact_command.h"
-#include "cli/report.h"
-#include "platform/automation/registry.h"
-#include "platform/dao/db_engine.h"
+#include "check_command.h"
+#include "cli.h"
+#include "report.h"
 #include "zepproc/application.hpp"
+#include "zepproc/maintenance.hpp"
 #include "zepproc/zepproc.h"
 
 namespace zep::cli {
@@ -48,14 +46,8 @@ std::string FolderProblem(const fs::path& folder) {
   return "the library refused";
 }
 
-std::vector<std::string> ClassFileNames() {
-  std::vector<std::string> names;
-  for (const auto& c : registry::Builtins()) names.push_back(c.progid + ".ini");
-  return names;
-}
-
 int Register() {
-  fs::path folder = registry::WriteFolder();
+  fs::path folder = ClassRegistrationFolder();
   ZEP_HRESULT hr = DllRegisterServer();
   if (hr < 0) {
     throw Error(hr, "zepproc register",
@@ -63,14 +55,14 @@ int Register() {
                     "': " + FolderProblem(folder));
   }
   fmt::print("Class registrations written to {}:\n", folder.string());
-  for (const std::string& name : ClassFileNames()) fmt::print("  {}\n", name);
+  for (const std::string& name : ClassRegistrationFiles()) fmt::print("  {}\n", name);
   return kExitTrue;
 }
 
 int Unregister() {
-  fs::path folder = registry::WriteFolder();
+  fs::path folder = ClassRegistrationFolder();
   std::vector<std::string> present;
-  for (const std::string& name : ClassFileNames()) {
+  for (const std::string& name : ClassRegistrationFiles()) {
     std::error_code ec;
     if (fs::exists(folder / name, ec)) present.push_back(name);
   }
@@ -96,9 +88,7 @@ Action DefineCompact(CLI::App& sub) {
   sub.add_option("DEFINITION", *definition,
                  "definition file whose AutoCompact_ sections name the databases")
       ->required();
-  return [definition]() {
-    return compaction::RunFromCommandLine(*definition, isatty(STDERR_FILENO) != 0);
-  };
+  return [definition]() { return CompactFromDefinition(*definition, isatty(STDERR_FILENO) != 0); };
 }
 
 // ---- link list|set|delete DATABASE [NAME [CONNECT [SOURCE_TABLE]]] -----------
@@ -111,10 +101,6 @@ Action DefineCompact(CLI::App& sub) {
 struct LinkArgs {
   std::string database, name, connect, source_table;
 };
-
-Ref<dao::Database> OpenWorking(const std::string& path) {
-  return dao::DBEngine::Instance()->OpenDatabase(path);
-}
 
 // Characters as a terminal lays them out: UTF-8 continuation bytes take no
 // column of their own.
@@ -131,9 +117,7 @@ std::string Padded(const std::string& text, size_t width) {
 // One line per link: name, connection text and source table in aligned
 // columns, then the reason when the link cannot be used.
 int ListLinks(const LinkArgs& a) {
-  Ref<dao::Database> db = OpenWorking(a.database);
-  std::vector<dao::LinkListing> links = db->ListLinks();
-  db->Close();
+  std::vector<zep::LinkedTable> links = zep::ListLinks(a.database);
   struct Row {
     std::string name, connect, source_table, problem;
   };
@@ -158,17 +142,12 @@ int ListLinks(const LinkArgs& a) {
 }
 
 int SetLink(const LinkArgs& a) {
-  Ref<dao::Database> db = OpenWorking(a.database);
-  db->SetLink(a.name, a.connect, a.source_table.empty() ? a.name : a.source_table);
-  db->Close();
+  zep::SetLink(a.database, a.name, a.connect, a.source_table.empty() ? a.name : a.source_table);
   return kExitTrue;
 }
 
 int DeleteLink(const LinkArgs& a) {
-  Ref<dao::Database> db = OpenWorking(a.database);
-  bool deleted = db->DeleteLink(a.name);
-  db->Close();
-  if (!deleted) {
+  if (!zep::DeleteLink(a.database, a.name)) {
     PrintMessage("no linked table '" + a.name + "' in '" + a.database + "'");
     return kExitFalse;
   }

@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "cli/cli.h"
-#include "cli/report.h"
-#include "platform/dao/db_engine.h"
+#include "cli.h"
+#include "report.h"
+#include "zepproc/maintenance.hpp"
 
 namespace zep::cli {
 
@@ -24,10 +25,6 @@ struct QueryDefArgs {
 
 // Opens the working database; the engine's error names the path when it is
 // missing or not a database.
-Ref<dao::Database> Open(const std::string& path) {
-  return dao::DBEngine::Instance()->OpenDatabase(path);
-}
-
 // Characters as a terminal lays them out: UTF-8 continuation bytes take no
 // column of their own.
 size_t Columns(std::string_view text) {
@@ -61,9 +58,7 @@ void AddName(CLI::App& sub, QueryDefArgs& a) {
 }
 
 int List(const QueryDefArgs& a) {
-  Ref<dao::Database> db = Open(a.database);
-  auto queries = db->ListQueryDefs();
-  db->Close();
+  std::vector<zep::StoredQuery> queries = zep::ListQueryDefs(a.database);
   size_t width = 0;
   for (const auto& [name, sql] : queries) width = std::max(width, Columns(name));
   for (const auto& [name, sql] : queries) {
@@ -74,26 +69,19 @@ int List(const QueryDefArgs& a) {
 }
 
 int Show(const QueryDefArgs& a) {
-  Ref<dao::Database> db = Open(a.database);
-  std::string sql = db->QueryDefs(a.name)->SQL();
-  db->Close();
+  std::string sql = zep::QueryDefSQL(a.database, a.name);
   if (sql.empty() || sql.back() != '\n') sql += '\n';
   fmt::print("{}", sql);
   return kExitTrue;
 }
 
 int Set(const QueryDefArgs& a) {
-  Ref<dao::Database> db = Open(a.database);
-  db->SetQueryDef(a.name, a.sql);
-  db->Close();
+  zep::SetQueryDef(a.database, a.name, a.sql);
   return kExitTrue;
 }
 
 int Delete(const QueryDefArgs& a) {
-  Ref<dao::Database> db = Open(a.database);
-  bool deleted = db->DeleteQueryDef(a.name);
-  db->Close();
-  if (!deleted) {
+  if (!zep::DeleteQueryDef(a.database, a.name)) {
     PrintMessage("no stored query '" + a.name + "' in '" + a.database + "'");
     return kExitFalse;
   }

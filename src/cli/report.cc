@@ -1,5 +1,5 @@
 // The command's error layout and the printable filter.
-#include "cli/report.h"
+#include "report.h"
 
 #include <fmt/format.h>
 

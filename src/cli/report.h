@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dao/connect_text.h"
 #include "zepproc/error.hpp"
+#include "zepproc/maintenance.hpp"
 
 namespace zep::cli {
 
@@ -37,9 +37,9 @@ void PrintError(const Error& e);
 // printable.
 void PrintMessage(std::string_view message);
 
-// The engine's mask of PWD= and PASSWORD= values (connect_text.h), the one
-// every connection text in an error, a listing or a log goes through.
-using dao::MaskSecrets;
+// The library's mask of PWD= and PASSWORD= values, the one every connection
+// text in an error, a listing or a log goes through.
+using zep::MaskSecrets;
 
 // `text` with every control character other than tab and line feed turned
 // into '?', so names and messages from outside cannot drive the terminal.

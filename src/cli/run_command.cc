@@ -23,12 +23,11 @@
 #include <string>
 #include <system_error>
 
-#include "cli/cli.h"
-#include "cli/report.h"
-#include "core/run_report.h"
-#include "core/resolver.h"
-#include "progress/progress_window.h"
+#include "cli.h"
+#include "report.h"
 #include "zepproc/application.hpp"
+#include "zepproc/maintenance.hpp"
+#include "zepproc/run_report.hpp"
 
 namespace zep::cli {
 
@@ -49,8 +48,8 @@ constexpr int kExitCancelled = 4;
 constexpr int kExitStoppedByLinks = 5;
 constexpr int kExitAfterCommitFailed = 6;
 
-int ExitStatusOf(core::RunReportImpl::Problem problem) {
-  using P = core::RunReportImpl::Problem;
+int ExitStatusOf(RunReport::Problem problem) {
+  using P = RunReport::Problem;
   switch (problem) {
     case P::kNone:
       return kExitTrue;
@@ -142,7 +141,7 @@ bool IsIniOption(const std::string& arg) {
 // Raises the error the resolver raises for a definition file that is not
 // there, naming the path, or a permission error for one that cannot be read.
 void CheckDefinitionFile(const std::string& path) {
-  core::CheckDefinitionFile(path, "zepproc run");
+  zep::CheckDefinitionFile(path, "zepproc run");
   if (::access(path.c_str(), R_OK) != 0) {
     throw Error(err::kPermissionDenied, "zepproc run",
                 "Cannot read the definition file " + path + ": " +
@@ -150,11 +149,11 @@ void CheckDefinitionFile(const std::string& path) {
   }
 }
 
-progress::ViewChoice View(const std::string& name) {
-  if (name == "window") return progress::ViewChoice::kWindow;
-  if (name == "terminal") return progress::ViewChoice::kTerminal;
-  if (name == "none") return progress::ViewChoice::kNone;
-  return progress::ViewChoice::kAuto;
+ProgressView View(const std::string& name) {
+  if (name == "window") return ProgressView::kWindow;
+  if (name == "terminal") return ProgressView::kTerminal;
+  if (name == "none") return ProgressView::kNone;
+  return ProgressView::kAuto;
 }
 
 int Run(const RunArgs& a) {
@@ -163,16 +162,13 @@ int Run(const RunArgs& a) {
     CheckDefinitionFile(a.definition);
     app->SetDefinitionFileName(a.definition);
   }
-  progress::ViewChoice view = View(a.view_name);
-  progress::SetViewChoice(view);
-  // Made after `app`, so gone before it: a desktop window the run leaves
-  // open stays until the person closes it, and then the command ends.
-  progress::WindowHold hold(!a.auto_close);
-  app->SetShowProgressForm(view != progress::ViewChoice::kNone);
+  ProgressView view = View(a.view_name);
+  SetProgressView(view);
+  app->SetShowProgressForm(view != ProgressView::kNone);
   app->SetAutoCloseProgressForm(a.auto_close);
 
   ReportFile report_file(a.report);
-  auto report = MakeRef<core::RunReportImpl>();
+  Ref<RunReport> report = CreateRunReport();
   // The exit status and the summary need only the tasks that went wrong.
   report->SetKeepEveryTask(!a.report.empty());
   report->Attach(app.AsDispatch());
@@ -185,6 +181,9 @@ int Run(const RunArgs& a) {
   report_file.Write(report->Json());
   int status = ExitStatusOf(report->FirstProblem());
   if (status != kExitTrue) PrintMessage(report->Summary());
+  // While `app` lives: a desktop window the run leaves open stays until the
+  // person closes it, and then the command ends.
+  if (!a.auto_close) HoldProgressWindows();
   return status;
 }
 

@@ -23,6 +23,7 @@
 
 #include "object_model/classes.h"
 #include "object_model/elements.h"
+#include "platform/automation/class_info.h"
 
 namespace zep::compaction {
 

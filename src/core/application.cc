@@ -12,12 +12,10 @@
 #include "object_model/run_guard.h"
 #include "platform/automation/dates.h"
 #include "platform/automation/regular_file.h"
-#include "platform/automation/registry.h"
 #include "platform/dao/connect_text.h"
 #include "platform/profile/profile.h"
 #include "platform/shell/user_interface.h"
 #include "platform/zepcpt/utility.h"
-#include "platform/zepcpt/utility_object.h"
 #include "tasks/tasks.h"
 
 #ifndef ZEP_VERSION_MAJOR
@@ -52,25 +50,6 @@ Error CurrentError(const char* source) {
 constexpr const char* kExternalTablesMessage =
     "This system cannot continue until all defined external tables have been re-connected to "
     "a valid datasource.";
-
-// Creatable by identifier (and by class id through DllGetClassObject).
-template <class T>
-Ref<Object> Create() {
-  return Ref<Object>(MakeRef<T>().get());
-}
-
-[[maybe_unused]] const bool kClassesRegistered = [] {
-  registry::RegisterBuiltin(
-      {"ZEPPROC.Application", classes::kApplicationClsid, &Create<ApplicationImpl>});
-  registry::RegisterBuiltin({"ZEPPROC.Tasks", classes::kTasksClsid, &Create<tasks::TasksImpl>});
-  registry::RegisterBuiltin({"ZEPPROC.Task", classes::kTaskClsid, &Create<tasks::TaskImpl>});
-  registry::RegisterBuiltin(
-      {"ZEPPROC.ExternalLinks", classes::kExternalLinksClsid, &Create<links::ExternalLinksImpl>});
-  registry::RegisterBuiltin(
-      {"ZEPPROC.AutoCompacts", classes::kAutoCompactsClsid, &Create<compaction::AutoCompactsImpl>});
-  zepcpt::RegisterUtilityClass();
-  return true;
-}();
 
 }  // namespace
 

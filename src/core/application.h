@@ -12,6 +12,7 @@
 #include "object_model/classes.h"
 #include "object_model/log_line.h"
 #include "object_model/run_notes.h"
+#include "platform/automation/class_info.h"
 #include "platform/dao/database.h"
 #include "platform/dao/workspace.h"
 #include "platform/zepcpt/velquor_db.h"

@@ -12,7 +12,6 @@
 #include "object_model/classes.h"
 #include "platform/automation/shortened.h"
 #include "platform/automation/members.h"
-#include "platform/automation/registry.h"
 #include "platform/dao/connect_text.h"
 
 namespace zep::core {
@@ -25,19 +24,6 @@ constexpr MemberInfo kRunReportMembers[] = {
     Get<&RunReportImpl::Json>("Json", 3),
     Get<&RunReportImpl::Outcome>("Outcome", 4),
 };
-
-const InterfaceInfo& RunReportInterface() {
-  static const InterfaceInfo info{"_RunReport", "{0C8A7E51-2B6D-4F3A-9E14-7D5B3A1C9F20}",
-                                  InterfaceInfo::Rows(kRunReportMembers)};
-  return info;
-}
-
-[[maybe_unused]] const bool kRegistered = [] {
-  RegisterInterface(&RunReportInterface());
-  registry::RegisterBuiltin({RunReportImpl::kProgId, RunReportImpl::kClsid,
-                             [] { return Ref<Object>(MakeRef<RunReportImpl>().get()); }});
-  return true;
-}();
 
 // ---- JSON ------------------------------------------------------------------------
 
@@ -155,6 +141,12 @@ class JsonObject {
 }  // namespace
 
 // ---- the automation object ----------------------------------------------------------
+
+const InterfaceInfo& RunReportInterface() {
+  static const InterfaceInfo info{"_RunReport", "{0C8A7E51-2B6D-4F3A-9E14-7D5B3A1C9F20}",
+                                  InterfaceInfo::Rows(kRunReportMembers)};
+  return info;
+}
 
 const ClassInfo& RunReportImpl::class_info() const noexcept {
   static const ClassInfo info{"RunReport", &RunReportInterface(), nullptr, {}};
@@ -541,3 +533,9 @@ std::string RunReportImpl::Json() const {
 }
 
 }  // namespace zep::core
+
+namespace zep {
+
+Ref<RunReport> CreateRunReport() { return MakeRef<core::RunReportImpl>(); }
+
+}  // namespace zep

@@ -1,13 +1,5 @@
-// The run report: a record of one run of an Application, for any host, as
-// one JSON document (docs/run-report.md gives its shape).
-//
-// A host creates "ZEPPROC.RunReport", calls Attach with its Application and
-// then Start; after the run, Json holds the document and Outcome one of
-// "committed", "rolled back", "cancelled", "stopped by links" or "error"
-// ("" before a run ended). Each run started while attached replaces the
-// record of the one before. An Application records into one report at a
-// time: attaching a second report detaches the first. The Application keeps
-// an attached report alive; the report does not keep the Application alive.
+// The run report of zepproc/run_report.hpp, for C++ hosts and as
+// "ZEPPROC.RunReport" for late-bound ones.
 //
 // The report sees the run through the RunObserver notes of the run's parts
 // (object_model/run_notes.h): the phases, every task with its outcome, every
@@ -23,10 +15,14 @@
 
 #include "object_model/run_notes.h"
 #include "platform/automation/dispatch.h"
+#include "zepproc/run_report.hpp"
 
 namespace zep::core {
 
-class RunReportImpl : public Object, public RunObserver {
+// The default interface of ZEPPROC.RunReport, for the type library.
+const InterfaceInfo& RunReportInterface();
+
+class RunReportImpl : public RunReport, public RunObserver {
  public:
   static constexpr const char* kProgId = "ZEPPROC.RunReport";
   static constexpr const char* kClsid = "{6B1E5C2A-3D4F-4A8B-9C7E-2F1A0B3C4D5E}";
@@ -35,35 +31,13 @@ class RunReportImpl : public Object, public RunObserver {
   ~RunReportImpl() override;
   const ClassInfo& class_info() const noexcept override;
 
-  // Starts recording the runs of `app` (ours; type mismatch 13 for another
-  // object, 91 for null). Attaching to another Application detaches first.
-  void Attach(const DispatchPtr& app);
-  // Stops recording; the record so far stays readable. Never fails.
-  void Detach() noexcept;
-  // The JSON document of the last run (of the run so far, during one).
-  std::string Json() const;
-  // The run's outcome, "" until a run has ended.
-  std::string Outcome() const { return outcome_; }
-  // Whether every task is kept (the default), or only those that did not end
-  // as done: enough for Outcome, FirstProblem and Summary, which is all a
-  // host that writes no JSON needs, at no cost per task done.
-  void SetKeepEveryTask(bool keep) { keep_every_task_ = keep; }
-
-  // Where a run that did not commit everything first went wrong, as the
-  // command tells it apart; kNone for a run that committed all it ran.
-  enum class Problem {
-    kNone,
-    kNotEnded,           // no run has ended
-    kError,              // an error outside the task lists, or a failed open
-    kLinksStopped,       // the link phase stopped the run (an error, or refused)
-    kCancelled,          // a listener cancelled, in any phase
-    kRolledBack,         // the main task list was rolled back
-    kAfterCommitFailed,  // the main list committed, the after-commit list did not
-    kAnsweredFalse,      // Start answered false for another reason
-  };
-  Problem FirstProblem() const;
-  // One sentence on what went wrong ("" for kNone), and where the log is.
-  std::string Summary() const;
+  void Attach(const DispatchPtr& app) override;
+  void Detach() noexcept override;
+  std::string Json() const override;
+  std::string Outcome() const override { return outcome_; }
+  void SetKeepEveryTask(bool keep) override { keep_every_task_ = keep; }
+  Problem FirstProblem() const override;
+  std::string Summary() const override;
 
   // RunObserver.
   void RunStarted(const std::string& definition, const std::string& database,

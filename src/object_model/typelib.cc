@@ -103,10 +103,6 @@ const EnumInfo kCompactTypeEnum{
     {{"zepCompactDSN", zepCompactDSN}, {"zepCompactFile", zepCompactFile}},
 };
 
-// Registered as the library loads, so that the C interface can read the type
-// library before any object exists.
-[[maybe_unused]] const bool kRegistered = (EnsureRegistered(), true);
-
 }  // namespace
 
 void EnsureRegistered() {

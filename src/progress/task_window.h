@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "progress/task_view.h"
 #include "zepproc/application.hpp"
 

@@ -20,6 +20,7 @@
 #include "object_model/classes.h"
 #include "object_model/elements.h"
 #include "object_model/run_notes.h"
+#include "platform/automation/class_info.h"
 
 namespace zep::profile {
 class ProfileFile;

@@ -19,10 +19,10 @@
 
 #include "compaction/compaction.h"
 #include "core/application.h"
-#include "core/compact_command.h"
+#include "core/compact_from_definition.h"
 #include "object_model/dispids.h"
 #include "object_model/typelib.h"
-#include "platform/shell/recording_user_interface.h"
+#include "recording_user_interface.h"
 #include "platform/zepcpt/registry_reader.h"
 #include "test_util.h"
 

@@ -17,6 +17,7 @@
 #include "core/application.h"
 #include "object_model/dispids.h"
 #include "object_model/elements.h"
+#include "platform/automation/class_info.h"
 #include "platform/automation/event_args.h"
 
 namespace zep::test {

@@ -12,7 +12,7 @@
 
 #include "event_sink.h"
 #include "platform/automation/dates.h"
-#include "platform/shell/recording_user_interface.h"
+#include "recording_user_interface.h"
 #include "progress/event_sources.h"
 #include "progress/recording_view.h"
 

@@ -144,6 +144,7 @@ ZEP_HRESULT zep_unadvise(zep_dispatch* source, uint32_t cookie) {
 
 ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index, zep_member_info* out) {
   if (interface_name == nullptr || out == nullptr) return err::kPointer;
+  zep::registry::EnsureBuiltins();
   const zep::InterfaceInfo* i = zep::FindInterface(interface_name);
   if (i == nullptr) return static_cast<int32_t>(0x8002802Bu);  // TYPE_E_ELEMENTNOTFOUND
   if (index >= i->members.size()) return 1;
@@ -159,6 +160,7 @@ ZEP_HRESULT zep_typelib_member(const char* interface_name, uint32_t index, zep_m
 ZEP_HRESULT zep_typelib_enum(const char* enum_name, uint32_t index, const char** name,
                              int32_t* value) {
   if (enum_name == nullptr || name == nullptr || value == nullptr) return err::kPointer;
+  zep::registry::EnsureBuiltins();
   const zep::EnumInfo* e = zep::FindEnum(enum_name);
   if (e == nullptr) return static_cast<int32_t>(0x8002802Bu);
   if (index >= e->values.size()) return 1;

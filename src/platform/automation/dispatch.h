@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "zepproc/object.hpp"
 
 namespace zep {
@@ -160,13 +161,14 @@ struct Binding {
 // What a class answers to late-bound calls: the members of its interface that
 // call code of their own, else its bindings (a sink answering an event
 // interface, which only describes).
-struct ClassInfo {
+struct Object::Class {
   const char* name;
   const InterfaceInfo* iface;   // default interface; its bound rows must be of this class
   const InterfaceInfo* events;  // event interface, or null
   std::vector<Binding> bindings;
 
-  const Binding* Find(int32_t dispid, uint16_t kind) const;
+  // Hidden, though Object is exported: the library's own business.
+  [[gnu::visibility("hidden")]] const Binding* Find(int32_t dispid, uint16_t kind) const;
 };
 
 // Answers one late-bound call on one of our objects. Throws zep::Error for an

@@ -3,8 +3,13 @@
 namespace zep {
 
 namespace {
-const InterfaceInfo kEnumInterface{"IEnumVARIANT", "{00020404-0000-0000-C000-000000000046}",
-                                   InterfaceInfo::Rows(kEnumeratorMembers)};
+// Made on first use: a static build may enumerate from a static initialiser
+// of its own, before this file's globals would be made.
+const InterfaceInfo& EnumInterface() {
+  static const InterfaceInfo info{"IEnumVARIANT", "{00020404-0000-0000-C000-000000000046}",
+                                  InterfaceInfo::Rows(kEnumeratorMembers)};
+  return info;
+}
 }  // namespace
 
 bool Enumerator::Next(Variant* out) {
@@ -22,7 +27,7 @@ void Enumerator::Skip(int32_t count) {
 }
 
 const ClassInfo& Enumerator::class_info() const noexcept {
-  static const ClassInfo info{"Enumerator", &kEnumInterface, nullptr, {}};
+  static const ClassInfo info{"Enumerator", &EnumInterface(), nullptr, {}};
   return info;
 }
 

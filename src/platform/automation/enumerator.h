@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "zepproc/object.hpp"
 
 namespace zep {

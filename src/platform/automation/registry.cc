@@ -15,8 +15,10 @@ namespace zep::registry {
 
 namespace {
 
+// Filled with the library's own classes on first use (a function-local
+// static is initialised exactly once, whichever thread gets here first).
 std::vector<BuiltinClass>& BuiltinList() {
-  static auto* list = new std::vector<BuiltinClass>();
+  static auto* list = new std::vector<BuiltinClass>(LibraryClasses());
   return *list;
 }
 
@@ -106,6 +108,8 @@ bool IsPlainName(std::string_view progid) {
 constexpr const char* kIidDispatch = "{00020400-0000-0000-C000-000000000046}";
 
 }  // namespace
+
+void EnsureBuiltins() { BuiltinList(); }
 
 void RegisterBuiltin(BuiltinClass c) { BuiltinList().push_back(std::move(c)); }
 

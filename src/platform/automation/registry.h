@@ -32,7 +32,17 @@ struct BuiltinClass {
   Factory create;
 };
 
-// Makes a class of this library creatable by identifier and class id.
+// The library's own creatable classes, all listed in one place
+// (core/builtin_classes.cc), which also puts their interfaces and
+// enumerations into the readable type library. The registry takes them
+// once, on its first use: nothing registers itself as the library loads.
+std::vector<BuiltinClass> LibraryClasses();
+
+// Makes sure the library's own classes are in the registry and the type
+// library; the entry points that read either call it first.
+void EnsureBuiltins();
+
+// Makes one more class of this process creatable by identifier and class id.
 void RegisterBuiltin(BuiltinClass c);
 const std::vector<BuiltinClass>& Builtins();
 const BuiltinClass* FindBuiltinByClsid(std::string_view clsid);

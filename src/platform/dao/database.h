@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/engine.h"
 #include "platform/dao/query_def.h"
 #include "platform/dao/recordset.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/engine.h"
 #include "platform/dao/database.h"
 #include "zepproc/object.hpp"

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 

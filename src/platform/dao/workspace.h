@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/engine.h"
 #include "zepproc/object.hpp"
 

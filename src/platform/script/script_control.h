@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "zepproc/object.hpp"
 
 namespace zep {

@@ -54,6 +54,10 @@ std::string ConsoleUserInterface::FormatLine(const std::string& text, const std:
   return line;
 }
 
+std::string MessageLine(const std::string& text, const std::string& title) {
+  return ConsoleUserInterface::FormatLine(text, title);
+}
+
 int ConsoleUserInterface::MessageBox(const std::string& text, int style, const std::string& title) {
   std::string line = FormatLine(text, title);
   line.push_back('\n');

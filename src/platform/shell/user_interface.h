@@ -8,7 +8,7 @@
 //
 // By default that is the console interface, which never blocks an unattended
 // run. A desktop or terminal view installs its own with SetUserInterface;
-// tests install a RecordingUserInterface (recording_user_interface.h) for the
+// tests install a RecordingUserInterface (tests/recording_user_interface.h) for the
 // length of a test with ScopedUserInterface.
 #ifndef ZEPPROC_PLATFORM_SHELL_USER_INTERFACE_H_
 #define ZEPPROC_PLATFORM_SHELL_USER_INTERFACE_H_
@@ -19,37 +19,9 @@
 #include <mutex>
 #include <string>
 
+#include "zepproc/view_module.hpp"
+
 namespace zep::shell {
-
-enum class Pointer : int { kDefault = 0, kBusy = 11 };
-
-// Message box styles and answers, with the classic automation values.
-namespace box {
-inline constexpr int kOkOnly = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3,
-                     kYesNo = 4, kRetryCancel = 5;
-inline constexpr int kCritical = 16, kQuestion = 32, kExclamation = 48, kInformation = 64;
-inline constexpr int kDefaultButton2 = 256, kDefaultButton3 = 512;
-inline constexpr int kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7;
-}  // namespace box
-
-// The answer pressing Enter gives for `style`: the button chosen by the
-// default-button bits among the buttons the style shows (kOk for plain
-// boxes and for unknown button sets; the first button when the bits name one
-// the style lacks).
-int DefaultButton(int style);
-
-class UserInterface {
- public:
-  virtual ~UserInterface() = default;
-  // Shows a message; returns the button pressed (1 = OK). style: 16 = critical-stop icon + OK.
-  virtual int MessageBox(const std::string& text, int style, const std::string& title) = 0;
-  virtual void SetPointer(Pointer p) = 0;
-  virtual Pointer GetPointer() const = 0;
-  // Lets pending window events run (a desktop view repaints, a key is noticed).
-  virtual void Yield() = 0;
-  // True when Yield would run nothing right now (no window, no hook).
-  virtual bool YieldIsIdle() const { return false; }
-};
 
 // For an unattended run on a terminal or under a scheduler. MessageBox writes
 // one line to stderr, "title: text" (just the text when the title is empty),

@@ -1,7 +1,6 @@
 #include "platform/zepcpt/utility_object.h"
 
 #include "platform/automation/members.h"
-#include "platform/automation/registry.h"
 #include "platform/zepcpt/utility.h"
 
 namespace zep::zepcpt {
@@ -19,11 +18,6 @@ const ClassInfo& UtilityObject::class_info() const noexcept {
                                    InterfaceInfo::Rows(kUtilityMembers)};
   static const ClassInfo info{"Utility", &iface, nullptr, {}};
   return info;
-}
-
-void RegisterUtilityClass() {
-  registry::RegisterBuiltin(
-      {kUtilityProgId, kUtilityClsid, []() -> Ref<Object> { return MakeRef<UtilityObject>(); }});
 }
 
 }  // namespace zep::zepcpt

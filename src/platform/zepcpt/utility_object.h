@@ -6,11 +6,12 @@
 //   Set u = CreateObject("ZEPCPT.Utility")        ' VBScript
 //   var u = new ActiveXObject("ZEPCPT.Utility");  // JScript
 //
-// RegisterUtilityClass() makes the class creatable; the library calls it
-// with its own classes, so `zepproc register` writes its registration too.
+// It is one of the library's built-in classes (core/builtin_classes.cc), so
+// `zepproc register` writes its registration too.
 #ifndef ZEPPROC_PLATFORM_ZEPCPT_UTILITY_OBJECT_H_
 #define ZEPPROC_PLATFORM_ZEPCPT_UTILITY_OBJECT_H_
 
+#include "platform/automation/class_info.h"
 #include "zepproc/object.hpp"
 
 namespace zep::zepcpt {
@@ -22,8 +23,6 @@ class UtilityObject : public Object {
  public:
   const ClassInfo& class_info() const noexcept override;
 };
-
-void RegisterUtilityClass();
 
 }  // namespace zep::zepcpt
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/class_info.h"
 #include "platform/dao/database.h"
 #include "platform/dao/workspace.h"
 #include "zepproc/object.hpp"

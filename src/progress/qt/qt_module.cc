@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "progress/qt/qt_view.h"
-#include "progress/qt_module.h"
+#include "qt_view.h"
+#include "zepproc/view_module.hpp"
 
 namespace zep::progress::qt {
 

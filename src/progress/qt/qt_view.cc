@@ -1,4 +1,4 @@
-#include "progress/qt/qt_view.h"
+#include "qt_view.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -390,7 +390,7 @@ int AnswerOf(int button) {
 
 int QtUserInterface::MessageBox(const std::string& text, int style, const std::string& title) {
   if (NobodyCanSee()) {
-    std::string line = shell::ConsoleUserInterface::FormatLine(text, title) + "\n";
+    std::string line = shell::MessageLine(text, title) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return shell::DefaultButton(style);

@@ -1,6 +1,6 @@
 // The Qt Widgets view of the progress window, and the desktop user-interface
 // service, as libzepproc-qt.so builds them (the module's entry points are in
-// qt_module.cc; the core reaches them only through progress/qt_module.h).
+// qt_module.cc; the core reaches them only through zepproc/view_module.hpp).
 //
 // The window: title, bold heading, a two-column list (name, description)
 // with the current line selected, bold and scrolled into view, a status bar with the keyed
@@ -24,8 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell/user_interface.h"
-#include "progress/task_view.h"
+#include "zepproc/view_module.hpp"
 
 namespace zep::progress::qt {
 

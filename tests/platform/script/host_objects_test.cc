@@ -11,7 +11,7 @@
 
 #include "platform/automation/registry.h"
 #include "platform/script/script_control.h"
-#include "platform/shell/recording_user_interface.h"
+#include "recording_user_interface.h"
 #include "script_test_objects.h"
 
 namespace zep::script {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/shell/recording_user_interface.h"
+#include "recording_user_interface.h"
 
 namespace zep::shell {
 namespace {

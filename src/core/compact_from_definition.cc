@@ -1,7 +1,7 @@
 // The compaction run of the command line. It drives the Application of the
 // core (for its settings and run log), which sits above this module; the
 // command links both.
-#include "core/compact_command.h"
+#include "core/compact_from_definition.h"
 #include "compaction/compaction.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The `zepproc compact DEFINITION` command, which drives the compaction of
 // the databases a definition file lists through an Application.
-#ifndef ZEPPROC_CORE_COMPACT_COMMAND_H_
-#define ZEPPROC_CORE_COMPACT_COMMAND_H_
+#ifndef ZEPPROC_CORE_COMPACT_FROM_DEFINITION_H_
+#define ZEPPROC_CORE_COMPACT_FROM_DEFINITION_H_
 
 #include <string>
 
@@ -26,4 +26,4 @@ int RunFromCommandLine(const std::string& definition, bool progress_lines);
 
 }  // namespace zep::compaction
 
-#endif  // ZEPPROC_CORE_COMPACT_COMMAND_H_
+#endif  // ZEPPROC_CORE_COMPACT_FROM_DEFINITION_H_

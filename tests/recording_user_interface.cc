@@ -1,4 +1,4 @@
-#include "platform/shell/recording_user_interface.h"
+#include "recording_user_interface.h"
 
 #include <utility>
 
