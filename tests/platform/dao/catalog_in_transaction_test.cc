@@ -202,6 +202,18 @@ TEST_F(CatalogTest, ATableMadeAgainInsideARolledBackNestedTransactionLeavesTheOl
   ws_->CommitTrans();
 }
 
+TEST_F(CatalogTest, AReadOnlyDatabaseAnswersEveryLookup) {
+  Open();
+  db_->Close();
+  db_ = DBEngine::Instance()->OpenDatabase(path_, Access::kReadOnly);
+  ws_ = db_->workspace();
+  ws_->BeginTrans();
+  LookUpAll();
+  EXPECT_EQ(SqlOf("Q1"), "INSERT INTO t VALUES(1)");
+  EXPECT_EQ(SqlOf("q40"), std::nullopt);
+  ws_->CommitTrans();
+}
+
 // ---- names ----------------------------------------------------------------------
 
 TEST_F(CatalogTest, NamesCompareWithoutRegardToAsciiCaseOnly) {

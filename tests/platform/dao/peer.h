@@ -22,9 +22,9 @@ inline constexpr int kShortLockWaitMs = 100;
 
 class Peer {
  public:
-  explicit Peer(const std::string& path, bool checkpoint_on_close = true) {
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  explicit Peer(const std::string& path, bool checkpoint_on_close = true,
+                int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     EXPECT_EQ(rc, SQLITE_OK) << path;
     if (!checkpoint_on_close) {
       sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -33,6 +33,8 @@ class Peer {
   ~Peer() { sqlite3_close(db_); }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
+
+  sqlite3* handle() const { return db_; }
 
   Peer& Exec(const std::string& sql) {
     char* msg = nullptr;

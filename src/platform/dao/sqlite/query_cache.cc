@@ -1,5 +1,3 @@
-// The pre-update hook's declarations (Debian's SQLite is built with it).
-#define SQLITE_ENABLE_PREUPDATE_HOOK
 #include "platform/dao/sqlite/query_cache.h"
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/automation/text.h"
+#include "platform/dao/sql_text.h"
 #include "platform/dao/sqlite/catalog.h"
 
 namespace zep::dao {
@@ -14,52 +13,133 @@ namespace {
 
 constexpr uint32_t kFree = UINT32_MAX;
 
+// The SQL function the counting triggers call, and the triggers themselves:
+// one for each kind of row change.
+constexpr const char* kCountFunction = "zep_count_catalog_write";
+struct Counter {
+  const char* trigger;
+  const char* event;
+};
+constexpr Counter kCounters[] = {{"zep_querydefs_count_insert", "INSERT"},
+                                 {"zep_querydefs_count_update", "UPDATE"},
+                                 {"zep_querydefs_count_delete", "DELETE"}};
+
+// A counting trigger from its name on; SQLite keeps it in temp.sqlite_master
+// as "CREATE TRIGGER " and this text.
+std::string CounterText(const Counter& c) {
+  return QuoteIdentifier(c.trigger) + " AFTER " + c.event + " ON main." +
+         QuoteIdentifier(catalog::kQueryTable) + " BEGIN SELECT " +
+         QuoteIdentifier(kCountFunction) + "(); END";
+}
+
+std::string DropCounterSql(const Counter& c) {
+  return "DROP TRIGGER IF EXISTS temp." + QuoteIdentifier(c.trigger);
+}
+
+// Puts each counting trigger in place that is not there as written: missing
+// (never made, or dropped with its table), or changed (following its table
+// when that was renamed).
+bool InstallCounters(sqlite3* db) {
+  sqlite3_stmt* find = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT sql FROM temp.sqlite_master WHERE type = 'trigger' AND "
+                         "name = ?1 COLLATE NOCASE",
+                         -1, &find, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(find);
+    return false;
+  }
+  bool ok = true;
+  for (const Counter& c : kCounters) {
+    std::string text = CounterText(c);
+    sqlite3_bind_text(find, 1, c.trigger, -1, SQLITE_STATIC);
+    int rc = sqlite3_step(find);
+    bool in_place = rc == SQLITE_ROW && sqlite3_column_type(find, 0) == SQLITE_TEXT &&
+                    std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(find, 0)),
+                                     static_cast<size_t>(sqlite3_column_bytes(find, 0))) ==
+                        "CREATE TRIGGER " + text;
+    sqlite3_reset(find);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) ok = false;
+    if (!ok || in_place) continue;
+    std::string install = DropCounterSql(c) + "; CREATE TEMP TRIGGER " + text;
+    ok = sqlite3_exec(db, install.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_finalize(find);
+  return ok;
+}
+
 }  // namespace
 
 void QueryCache::Watch(sqlite3* db) {
   db_ = db;
-  sqlite3_preupdate_hook(
-      db,
-      [](void* self, sqlite3*, int, const char* database, const char* table, sqlite3_int64,
-         sqlite3_int64) {
-        if (std::strcmp(database, "main") == 0 && EqualsNoCase(table, catalog::kQueryTable)) {
-          ++static_cast<QueryCache*>(self)->writes_;
-        }
+  // Not deterministic, so SQLite calls it for every row; direct-only, so
+  // no trigger or view of the database file itself can call it (TEMP ones,
+  // which only this connection makes, can). Should registering fail, SQLite
+  // frees the count and nothing is ever copied.
+  auto* writes = new uint64_t(0);
+  int rc = sqlite3_create_function_v2(
+      db, kCountFunction, 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, writes,
+      [](sqlite3_context* ctx, int, sqlite3_value**) {
+        ++*static_cast<uint64_t*>(sqlite3_user_data(ctx));
       },
-      this);
+      nullptr, nullptr, [](void* p) { delete static_cast<uint64_t*>(p); });
+  if (rc != SQLITE_OK) return;
+  writes_ = writes;
   sqlite3_rollback_hook(
-      db, [](void* self) { ++static_cast<QueryCache*>(self)->writes_; }, this);
+      db, [](void* count) { ++*static_cast<uint64_t*>(count); }, writes_);
 }
 
 void QueryCache::Unwatch() noexcept {
   Drop();
   if (db_ == nullptr) return;
-  sqlite3_preupdate_hook(db_, nullptr, nullptr);
-  sqlite3_rollback_hook(db_, nullptr, nullptr);
+  // Only a connection that has read a copy made the triggers; any other
+  // closes without touching its schema.
+  if (counters_made_) {
+    try {
+      for (const Counter& c : kCounters) {
+        sqlite3_exec(db_, DropCounterSql(c).c_str(), nullptr, nullptr, nullptr);
+      }
+    } catch (...) {
+      // A trigger left behind still counts into the connection's count.
+    }
+  }
+  if (writes_ != nullptr) sqlite3_rollback_hook(db_, nullptr, nullptr);
   sqlite3_finalize(cookie_);
+  sqlite3_finalize(temp_cookie_);
   cookie_ = nullptr;
+  temp_cookie_ = nullptr;
+  writes_ = nullptr;
+  counters_made_ = false;
   db_ = nullptr;
 }
 
+std::optional<int> QueryCache::Cookie(sqlite3_stmt*& stmt, const char* sql) {
+  if (stmt == nullptr && sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    return std::nullopt;
+  }
+  std::optional<int> cookie;
+  if (sqlite3_step(stmt) == SQLITE_ROW) cookie = sqlite3_column_int(stmt, 0);
+  sqlite3_reset(stmt);
+  return cookie;
+}
+
 std::optional<CatalogState> QueryCache::StateNow() {
-  if (db_ == nullptr || sqlite3_txn_state(db_, "main") == SQLITE_TXN_NONE) return std::nullopt;
+  if (db_ == nullptr || writes_ == nullptr || sqlite3_txn_state(db_, "main") == SQLITE_TXN_NONE) {
+    return std::nullopt;
+  }
   CatalogState now;
   unsigned int version = 0;
   if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
     return std::nullopt;
   }
   now.data_version = version;
-  if (cookie_ == nullptr &&
-      sqlite3_prepare_v2(db_, "PRAGMA main.schema_version", -1, &cookie_, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(cookie_);
-    cookie_ = nullptr;
-    return std::nullopt;
-  }
-  const bool read = sqlite3_step(cookie_) == SQLITE_ROW;
-  if (read) now.schema_cookie = sqlite3_column_int(cookie_, 0);
-  sqlite3_reset(cookie_);
-  if (!read) return std::nullopt;
-  now.writes = writes_;
+  std::optional<int> cookie = Cookie(cookie_, "PRAGMA main.schema_version");
+  std::optional<int> temp_cookie = Cookie(temp_cookie_, "PRAGMA temp.schema_version");
+  if (!cookie || !temp_cookie) return std::nullopt;
+  now.schema_cookie = *cookie;
+  now.temp_schema_cookie = *temp_cookie;
+  now.writes = *writes_;
   return now;
 }
 
@@ -110,6 +190,11 @@ bool QueryCache::CountLookup(bool savepoint_open) {
 bool QueryCache::Begin() {
   Drop();
   given_up_ = false;
+  if (db_ == nullptr || writes_ == nullptr || sqlite3_txn_state(db_, "main") == SQLITE_TXN_NONE ||
+      !InstallCounters(db_)) {
+    return false;
+  }
+  counters_made_ = true;
   std::optional<CatalogState> now = StateNow();
   if (!now) return false;
   state_ = *now;

@@ -10,11 +10,20 @@
 //    connection or process has committed a change since;
 //  - the schema cookie of main: no schema change on this connection (the
 //    table dropped, renamed, made again);
-//  - the number of rows of main.zep_querydefs this connection has written
-//    (SQLite's pre-update hook, which sees every row any statement or
-//    trigger changes, a DELETE of the whole table and a REPLACE included),
+//  - the schema cookie of temp: the counting triggers below are where they
+//    were put (dropping one changes it);
+//  - the number of rows of main.zep_querydefs this connection has written,
 //    to which every rollback of the whole transaction adds one (SQLite's
 //    rollback hook).
+// The rows are counted by three TEMP triggers on main.zep_querydefs (after
+// INSERT, UPDATE and DELETE) that call an SQL function of the connection.
+// SQLite fires them for every row any statement, trigger or foreign-key
+// action writes: a REPLACE fires the INSERT trigger, and a DELETE of the
+// whole table fires the DELETE trigger for each row, since a table with
+// triggers is never emptied in one step. They are put in place whenever the
+// copy is read, because the table may have been dropped (and its triggers
+// with it) and made again since; a pre-update hook would count the same rows
+// but turns off that one-step emptying for every table of the connection.
 // A rollback to a savepoint counts no write, so the copy is read only when
 // no savepoint of the workspace is open: such a rollback then only undoes
 // writes made after the copy was read, which were counted.
@@ -43,6 +52,7 @@ namespace zep::dao {
 struct CatalogState {
   uint32_t data_version = 0;
   int schema_cookie = 0;
+  int temp_schema_cookie = 0;
   uint64_t writes = 0;
   bool operator==(const CatalogState&) const = default;
 };
@@ -66,10 +76,12 @@ class QueryCache {
   QueryCache(const QueryCache&) = delete;
   QueryCache& operator=(const QueryCache&) = delete;
 
-  // Starts counting the writes of connection `db` (its pre-update and
-  // rollback hooks are ours from now on); once, when the connection opens.
+  // Starts counting the writes of connection `db` (its rollback hook and the
+  // SQL function the counting triggers call are ours from now on); once,
+  // when the connection opens.
   void Watch(sqlite3* db);
-  // Stops counting and lets the copy go; before the connection closes.
+  // Stops counting, drops the counting triggers and lets the copy go; before
+  // the connection closes.
   void Unwatch() noexcept;
 
   // True when the copy answers for the table right now; drops it otherwise.
@@ -83,7 +95,8 @@ class QueryCache {
   // while no savepoint of the workspace is open (see above).
   bool CountLookup(bool savepoint_open);
 
-  // Starts a new copy; false outside a transaction. Add rows, then Finish.
+  // Starts a new copy, putting the counting triggers in place; false outside
+  // a transaction or when they cannot be. Add rows, then Finish.
   bool Begin();
   // Adds one row; false when the copy cannot be used (a name with a NUL,
   // which SQLite's comparison stops at, or too much to hold).
@@ -98,6 +111,8 @@ class QueryCache {
   std::optional<CatalogState> StateNow();
   // Drops the copy; the next lookups go to the table.
   void Drop();
+  // Reads one schema cookie with `stmt`, preparing it from `sql` once.
+  std::optional<int> Cookie(sqlite3_stmt*& stmt, const char* sql);
 
   // Names and texts live one after another in blocks that never move (a
   // growing string would copy them all again and again); the index is an
@@ -118,9 +133,14 @@ class QueryCache {
   std::vector<uint32_t> index_;  // kFree or a position in entries_
 
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* cookie_ = nullptr;  // PRAGMA main.schema_version
-  uint64_t writes_ = 0;
-  CatalogState state_;  // when the copy was read
+  sqlite3_stmt* cookie_ = nullptr;       // PRAGMA main.schema_version
+  sqlite3_stmt* temp_cookie_ = nullptr;  // PRAGMA temp.schema_version
+  // The count of writes and rollbacks. It belongs to the connection (freed
+  // when it closes), since a trigger left behind may still call the function
+  // that counts into it.
+  uint64_t* writes_ = nullptr;
+  bool counters_made_ = false;  // the counting triggers were put in place
+  CatalogState state_;          // when the copy was read
   bool loaded_ = false;
   bool given_up_ = false;
   std::optional<CatalogState> given_up_at_;
