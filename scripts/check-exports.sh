@@ -40,6 +40,10 @@ done <<<"$symbols"
 # instantiated with one of its types) must be on the list above.
 while IFS= read -r name; do
   entity=$(sed -E 's/^(typeinfo name for |typeinfo for |vtable for |VTT for |construction vtable for |guard variable for )//' <<<"$name")
+  # A template function's name begins with its return type, which may be
+  # one of ours: "zep::Variant& std::deque<zep::Variant>::emplace_back<...>(...)"
+  # is the standard library's.
+  if [[ "$entity" =~ ^zep::[^\ \(]*\ std:: ]]; then continue; fi
   case "$entity" in
     zep::*) grep -qE "$allowed" <<<"$name" || report "the internal symbol $name" ;;
   esac
