@@ -396,7 +396,11 @@ void TaskWindow::OnEndTasks() {
   tasks_running_ = false;
   SetPanel(kPanelEnd, FormatPanelTime(date::Now()));
   list_open_ = false;
-  RecordOutcome(RunOutcome::kCommitted, list_number_, list_task_);
+  // A cancel the run took without a ProcessTask to answer (it stopped the
+  // task running on a server) ended the list at the task that ran; one still
+  // waiting came after the last task, and everything was committed.
+  const bool taken = cancelled_ && !shell::CancelRequested();
+  RecordOutcome(taken ? RunOutcome::kCancelled : RunOutcome::kCommitted, list_number_, list_task_);
   ShowOutcome();
   UpdateElapsed();
 }
@@ -492,6 +496,8 @@ void TaskWindow::SetPointer(bool busy) {
 
 void TaskWindow::Cancel() {
   cancelled_ = true;
+  // Also for work that waits inside a task (a statement on a server).
+  shell::RequestCancel();
   tasks_running_ = false;
   SetStatus(kCancelledText);
 }

@@ -14,7 +14,11 @@
 // StartLinks, ChangeLink, StartTasks and ProcessTask handler sets Cancel to
 // the window's cancel flag, replacing what handlers before it left there.
 // Once set (Escape, or a close refused while tasks run) the flag stays set
-// for the life of the window.
+// for the life of the window. Setting it also makes the process-wide cancel
+// request (platform/shell/user_interface.h), so that a statement running on
+// a database server is cancelled there at once; when the run takes that
+// request without asking ProcessTask, EndTasks shows "Cancelled at task N"
+// for the task that was running.
 //
 // Besides the lines, the window shows where the run is: task N of M of the
 // list being run, as text and as a bar, and the time since it connected.

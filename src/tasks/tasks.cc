@@ -10,6 +10,7 @@
 #include "platform/automation/shortened.h"
 #include "platform/dao/database.h"
 #include "platform/dao/db_engine.h"
+#include "platform/dao/engine_error.h"
 #include "platform/dao/query_def.h"
 #include "platform/dao/workspace.h"
 #include "platform/shell/module_info.h"
@@ -231,6 +232,8 @@ bool TaskImpl::Process(zep::Application* run_app, bool in_run_loop, Variant* res
     if (result_out) *result_out = std::move(result);
     return true;
   } catch (const Error& e) {
+    // A statement the person cancelled stays a cancel, for the run loop.
+    if (e.number() == dao::errnum::kCanceled) throw;
     throw Error(zepProcessErrTask, "ZEPPROC.Task.Process",
                 "Task '" + Shortened(name) + "' cannot be processed.\r" + e.description() + ", " +
                     std::to_string(e.number()));
@@ -293,6 +296,8 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
         o->PhaseEnded(PhaseOutcome::kCancelled, nullptr, 0, task_count);
       return false;
     }
+    // A cancel left from before this list is not for it.
+    shell::ClearCancelRequest();
 
     workspace = RunWorkspace(*app);
     workspace->BeginTrans();
@@ -304,6 +309,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
     bool scripts_ready = false;
     bool failed = false;
     bool cancelled = false;
+    bool cancelled_task_started = false;  // cancelled while it ran (a statement on a server)
     while (next < list.size()) {
       current = list[next++].AsDispatch();
       bool started = false;
@@ -331,6 +337,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           current = DispatchPtr(slot, /*add_ref=*/false);
         }
         if (cancel) {
+          shell::TakeCancelRequest();
           cancelled = true;
           break;
         }
@@ -366,6 +373,14 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           o->TaskEnded(TaskOutcome::kDone, &result, nullptr);
         }
       } catch (const Error& e) {
+        // The person cancelled while the task ran (the engine stopped its
+        // statement and undid it): the list ends as a cancel before the task
+        // does, whatever ContinueOnError says.
+        if (e.number() == dao::errnum::kCanceled && shell::TakeCancelRequest()) {
+          cancelled = true;
+          cancelled_task_started = started;
+          break;
+        }
         const bool excused = ContinuesOnError(current);
         TaskIdentity id = IdentityOf(current, task_number);
         try {
@@ -413,7 +428,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
     ReleaseScripts();
     if (RunObserver* o = observer()) {
       if (cancelled) {
-        o->TaskStarted(IdentityOf(current, task_number));
+        if (!cancelled_task_started) o->TaskStarted(IdentityOf(current, task_number));
         o->TaskEnded(TaskOutcome::kCancelled, nullptr, nullptr);
       }
       note_not_run(o);

@@ -1,6 +1,7 @@
 // Runs and commands against a PostgreSQL working database: what a lost
 // server, a killed run and two runs at once leave behind, and the commands
 // that take the database's connection text.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,12 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "cli/cli_runner.h"
 #include "event_sink.h"
 #include "object_model/dispids.h"
 #include "pg_schema.h"
+#include "progress/progress_window.h"
+#include "progress/recording_view.h"
 #include "run_fixture.h"
 
 extern char** environ;
@@ -90,6 +94,63 @@ TEST_F(PgRun, TheLogNeverShowsThePassword) {
   }
   EXPECT_NE(ReadFile(log_).find("password=***"), std::string::npos);
   EXPECT_EQ(Values(), "1,0,0");
+}
+
+// The person presses Escape on the progress window while a task's statement
+// runs on the server: the server stops it at once (long before its 30 s),
+// its change is undone, the task before it is committed and the one after it
+// never runs; the run ends as cancelled at that task, even where the task's
+// errors are excused.
+TEST_F(PgRun, EscapeWhileAStatementRunsCancelsItOnTheServer) {
+  pg_.Exec(
+      "INSERT INTO zep_querydefs VALUES "
+      "('long', 'UPDATE t SET v = v + 10 WHERE pg_sleep(30) IS NOT NULL')");
+  struct Case {
+    const char* what;
+    const char* long_task_keys;
+  };
+  const Case cases[] = {
+      {"a plain task", ""},
+      {"a task whose errors are excused", "ContinueOnError=True\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pg_.Exec("UPDATE t SET v = 0");
+    std::filesystem::remove(log_);
+    auto record = std::make_shared<ViewRecord>();
+    progress::SetViewFactoryForTesting(
+        [record] { return std::make_unique<RecordingView>(record); });
+    bool pressed = false;
+    ui_->OnYield([&] {
+      if (pressed || pg_.Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                               "'zepproc' AND state = 'active' AND query LIKE "
+                               "'%pg_sleep(30)%'") == "0") {
+        return;
+      }
+      pressed = true;
+      record->PressKey(27);
+    });
+    auto app = NewApp(WriteIni(Define() + "[Task_1]\nName=one\n[Task_2]\nName=long\n" +
+                               c.long_task_keys + "[Task_3]\nName=two\n"));
+    app->SetShowProgressForm(true);
+    const auto began = std::chrono::steady_clock::now();
+    bool started = false;
+    EXPECT_NO_THROW(started = app->Start("Task", true));
+    const auto took = std::chrono::steady_clock::now() - began;
+    ui_->OnYield(nullptr);
+    progress::SetViewFactoryForTesting(nullptr);
+    EXPECT_TRUE(pressed) << "the statement was never seen running";
+    EXPECT_TRUE(started);
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the statement ran to its end";
+    EXPECT_EQ(Values(), "1,0,0");
+    std::string log = ReadFile(log_);
+    EXPECT_NE(log.find("Cancelled at task 2 of 3"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Rolled back"), std::string::npos) << log;
+    EXPECT_THAT(record->statuses, ::testing::Contains("Cancelled at task 2"));
+    EXPECT_EQ(pg_.Query("SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+                        "'%pg_sleep(30)%' AND state = 'active' AND pid <> pg_backend_pid()"),
+              "0");
+  }
 }
 
 pid_t StartRun(const std::string& ini) {

@@ -422,6 +422,29 @@ TEST_F(TaskWindowTest, TheStatusShowsHowTheRunEnded) {
        },
        "Cancelled at after-commit task 2", "Cancelled at after-commit task 2",
        progress::RunOutcome::kCancelled},
+      // Escape while task 2 runs on a server: the run takes the cancel
+      // request (its statement was stopped), commits task 1 and ends the list.
+      {"Escape while the second task runs, the run taking the cancel",
+       [](FakeLinks&, FakeTasks& t, ViewRecord& r) {
+         t.StartTasks(3);
+         t.ProcessTask(1);
+         t.ProcessTask(2);
+         r.PressKey(27);
+         EXPECT_TRUE(shell::TakeCancelRequest());
+         t.EndTasks(3);
+         t.StartTasks(1);
+       },
+       "Cancelled at task 2", "Cancelled at task 2", progress::RunOutcome::kCancelled},
+      // Escape after the last task ran: nobody took the request, all was committed.
+      {"Escape after the last task",
+       [](FakeLinks&, FakeTasks& t, ViewRecord& r) {
+         t.StartTasks(2);
+         t.ProcessTask(1);
+         t.ProcessTask(2);
+         r.PressKey(27);
+         t.EndTasks(2);
+       },
+       "Committed", "Committed", progress::RunOutcome::kCommitted},
       // The link phase gets Cancel and the run stops before any list.
       {"Escape in the link phase",
        [](FakeLinks& l, FakeTasks&, ViewRecord& r) {
@@ -439,6 +462,7 @@ TEST_F(TaskWindowTest, TheStatusShowsHowTheRunEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run);
+    shell::ClearCancelRequest();  // process-wide: none left from the case before
     auto app = MakeRef<EventApp>();
     auto record = std::make_shared<ViewRecord>();
     TaskWindow w(std::make_unique<RecordingView>(record));

@@ -98,6 +98,8 @@ std::string_view LeadText(int32_t number) {
       return "Cannot open file";
     case errnum::kTooFewParameters:
       return "Too few parameters";
+    case errnum::kCanceled:
+      return "Operation was canceled by the user";
     case errnum::kSelectQuery:
       return "Cannot execute a select query";
     case errnum::kInvalidSql:

@@ -41,6 +41,7 @@ inline constexpr int32_t kTooManyDatabases = 3048;  // more link sources than ca
 inline constexpr int32_t kCorrupt = 3049;
 inline constexpr int32_t kCouldNotLock = 3050;
 inline constexpr int32_t kCannotOpen = 3051;
+inline constexpr int32_t kCanceled = 3059;  // a statement the person cancelled
 inline constexpr int32_t kTooFewParameters = 3061;
 inline constexpr int32_t kSelectQuery = 3065;
 inline constexpr int32_t kInvalidSql = 3129;

@@ -98,6 +98,7 @@ void ConsoleUserInterface::SetYieldHook(std::function<void()> hook) {
 namespace {
 
 std::mutex g_ui_mu;
+std::atomic<bool> g_cancel_requested{false};
 
 // Both live until the process ends, so that messages shown by static
 // destructors still have somewhere to go.
@@ -126,5 +127,10 @@ std::shared_ptr<UserInterface> SetUserInterface(std::shared_ptr<UserInterface> u
   std::lock_guard<std::mutex> lock(g_ui_mu);
   return std::exchange(Slot(), std::move(ui));
 }
+
+void RequestCancel() { g_cancel_requested.store(true); }
+bool CancelRequested() { return g_cancel_requested.load(); }
+bool TakeCancelRequest() { return g_cancel_requested.exchange(false); }
+void ClearCancelRequest() { g_cancel_requested.store(false); }
 
 }  // namespace zep::shell

@@ -61,6 +61,18 @@ ConsoleUserInterface& DefaultConsoleUserInterface();
 // Installs `ui` (null restores the console one); returns the previous one.
 std::shared_ptr<UserInterface> SetUserInterface(std::shared_ptr<UserInterface> ui);
 
+// A process-wide request to cancel the work running now, made by whatever
+// notices the person's cancel (the progress window, on Escape or a refused
+// close) and read by code that waits long inside one task without returning
+// to the run loop (a database engine waiting for its server), which cannot
+// know of the window. The run loop clears it when a task list starts and
+// takes it when it honours it. Thread-safe.
+void RequestCancel();
+bool CancelRequested();
+// True when a request was there; clears it.
+bool TakeCancelRequest();
+void ClearCancelRequest();
+
 // Installs an interface for the life of the guard and restores the previous
 // one when it goes.
 class ScopedUserInterface {

@@ -21,6 +21,7 @@ namespace zep::dao {
   X(PQcmdStatus)               \
   X(PQcmdTuples)               \
   X(PQconnectdbParams)         \
+  X(PQconsumeInput)            \
   X(PQdescribePrepared)        \
   X(PQenterPipelineMode)       \
   X(PQerrorMessage)            \
@@ -37,6 +38,7 @@ namespace zep::dao {
   X(PQgetisnull)               \
   X(PQgetlength)               \
   X(PQgetvalue)                \
+  X(PQisBusy)                  \
   X(PQnfields)                 \
   X(PQntuples)                 \
   X(PQpipelineSync)            \
@@ -46,6 +48,7 @@ namespace zep::dao {
   X(PQresultStatus)            \
   X(PQsendQueryParams)         \
   X(PQsetNoticeProcessor)      \
+  X(PQsocket)                  \
   X(PQstatus)
 
 struct LibPq {

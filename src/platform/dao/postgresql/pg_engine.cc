@@ -3,6 +3,7 @@
 
 #include <poll.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "platform/dao/engine_error.h"
 #include "platform/dao/postgresql/libpq.h"
 #include "platform/dao/sql_text.h"
+#include "platform/shell/user_interface.h"
 
 namespace zep::dao {
 namespace {
@@ -40,6 +42,14 @@ constexpr const char* kUndoStatement =
 constexpr const char* kStepSavepoint = "SAVEPOINT zep_step";
 constexpr const char* kReleaseStep = "RELEASE SAVEPOINT zep_step";
 constexpr const char* kUndoStep = "ROLLBACK TO SAVEPOINT zep_step; RELEASE SAVEPOINT zep_step";
+
+// How long a wait for the server goes without letting the user interface
+// run (and noticing a cancel): short enough for a prompt Escape, long enough
+// to cost nothing while statements answer at once.
+constexpr int kWaitSliceMs = 100;
+// What the server says of a statement it cancelled (also of a statement
+// timeout, which is not the person's cancel).
+constexpr std::string_view kCanceledState = "57014";
 
 const char* const kReturnsRows =
     "the statement returns rows; Execute runs action queries (INSERT, UPDATE, DELETE, CREATE, "
@@ -457,8 +467,11 @@ class PgEngine : public Engine {
                          : r != nullptr     ? Pq().PQresultErrorMessage(r)
                                             : "";
     if (detail.empty()) detail = Pq().PQerrorMessage(conn_);
-    return MakeError(NumberForState(state != nullptr ? state : ""), source, context,
-                     MaskSecrets(Trimmed(detail)));
+    std::string_view code = state != nullptr ? state : "";
+    // Only the cancel this engine sent is the person's.
+    int32_t number =
+        cancel_sent_ && code == kCanceledState ? errnum::kCanceled : NumberForState(code);
+    return MakeError(number, source, context, MaskSecrets(Trimmed(detail)));
   }
 
   // Says so when the connection went. The transactions stay counted, so that
@@ -549,10 +562,36 @@ class PgEngine : public Engine {
     Exec("COMMIT", source, context);
   }
 
+  // The next result of the pipeline. While the server works it waits on the
+  // connection's socket in slices, and after each slice lets the user
+  // interface run and, when the person asked to cancel the running work,
+  // asks the server (once) to cancel the statement; the server's answer is
+  // still awaited, so the result tells how the statement ended.
+  PGresult* NextResult() {
+    while (Pq().PQisBusy(conn_) == 1) {
+      pollfd socket{Pq().PQsocket(conn_), POLLIN, 0};
+      if (socket.fd < 0) break;  // lost: PQgetResult says so
+      int ready = poll(&socket, 1, kWaitSliceMs);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready == 0) {
+        shell::UserInterface& ui = shell::CurrentUserInterface();
+        if (!ui.YieldIsIdle()) ui.Yield();
+        if (!cancel_sent_ && shell::CancelRequested()) {
+          CancelRunning();
+          cancel_sent_ = true;
+        }
+      } else if (ready > 0 && Pq().PQconsumeInput(conn_) != 1) {
+        break;
+      }
+    }
+    return Pq().PQgetResult(conn_);
+  }
+
   // Sends the fixed statements `before` and then `sql` in one pipeline, and
   // returns the result of `sql`. A failure of the fixed statements throws.
   Result Pipeline(const std::vector<const char*>& before, const std::string& sql,
                   const Subject& who) {
+    cancel_sent_ = false;
     if (Pq().PQenterPipelineMode(conn_) != 1)
       throw Noted(ServerError(nullptr, who.source, who.context()));
     bool sent = true;
@@ -572,8 +611,8 @@ class PgEngine : public Engine {
     Result statement;
     // One result per statement, each followed by a null; then the sync.
     for (size_t i = 0; i <= before.size(); ++i) {
-      Result r(Pq().PQgetResult(conn_));
-      while (PGresult* extra = Pq().PQgetResult(conn_)) Pq().PQclear(extra);
+      Result r(NextResult());
+      while (PGresult* extra = NextResult()) Pq().PQclear(extra);
       if (r == nullptr) break;
       ExecStatusType s = Pq().PQresultStatus(r.get());
       if (i < before.size()) {
@@ -584,7 +623,7 @@ class PgEngine : public Engine {
       }
     }
     while (true) {
-      Result r(Pq().PQgetResult(conn_));
+      Result r(NextResult());
       if (r == nullptr) {
         if (Pq().PQstatus(conn_) == CONNECTION_BAD) break;
         continue;
@@ -657,6 +696,7 @@ class PgEngine : public Engine {
   PGcancel* cancel_ = nullptr;
   int depth_ = 0;
   bool pending_release_ = false;
+  bool cancel_sent_ = false;  // by NextResult, for the pipeline running now
   std::optional<Catalog> catalog_;
 };
 
