@@ -9,6 +9,7 @@
 #include "pg_schema.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/engine_error.h"
+#include "platform/shell/user_interface.h"
 #include "test_util.h"
 
 namespace zep::test {
@@ -238,6 +239,39 @@ TEST_F(PgEngineTest, ACancelStopsTheStatementOnTheServer) {
   // The transaction goes on without the cancelled statement.
   db->workspace()->CommitTrans();
   EXPECT_EQ(pg_.Query("SELECT sum(v) FROM t"), "3");
+}
+
+// Only the person's cancel, asked for while the engine waits for the
+// server, is a cancel (3059); a statement the server stops for its own
+// reasons is an ordinary failure. Either way the statement alone is undone.
+TEST_F(PgEngineTest, OnlyTheRequestedCancelOfAWaitingStatementIsACancel) {
+  struct Case {
+    const char* who;
+    const char* before;  // run first inside the transaction
+    bool request;        // the person asked to cancel the running work
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"the person", nullptr, true, dao::errnum::kCanceled},
+      {"a statement timeout", "SET LOCAL statement_timeout = 300", false, dao::errnum::kSqlError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    pg_.Exec("UPDATE t SET v = 0");
+    Ref<Database> db = Open();
+    db->workspace()->BeginTrans();
+    db->Execute("UPDATE t SET v = 1");
+    if (c.before != nullptr) db->Execute(c.before);
+    shell::ClearCancelRequest();
+    if (c.request) shell::RequestCancel();
+    auto start = std::chrono::steady_clock::now();
+    Error e = ErrorOf([&] { db->Execute("UPDATE t SET v = 2 WHERE pg_sleep(60) IS NOT NULL"); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(e.number(), c.number) << e.description();
+    EXPECT_EQ(shell::TakeCancelRequest(), c.request) << "the engine leaves the request alone";
+    db->workspace()->CommitTrans();
+    EXPECT_EQ(pg_.Query("SELECT sum(v) FROM t"), "3");
+  }
 }
 
 TEST_F(PgEngineTest, ALostConnectionFailsClearlyAndCommitsNothing) {
