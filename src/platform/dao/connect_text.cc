@@ -159,6 +159,16 @@ size_t KeywordSpans(std::string_view text, size_t at, bool free_text, Spans* out
     size_t key = i;
     while (i < text.size() && text[i] != '=' && !IsBlank(text[i])) ++i;
     std::string_view name = text.substr(key, i - key);
+    // libpq's keywords are words: anything else ends the keyword/value
+    // text here, and what follows is read as what it looks like (an entry
+    // such as ";PWD=..." is then masked as one).
+    if (!std::all_of(name.begin(), name.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '_';
+        })) {
+      i = key;
+      break;
+    }
     while (blank(i) && !(free_text && (text[i] == '\n' || text[i] == '\r'))) ++i;
     if (i >= text.size() || text[i] != '=' || name.empty()) break;
     ++i;
@@ -192,10 +202,27 @@ constexpr bool (*kForms[])(std::string_view, Spans*) = {&PgUriSecrets, &PgKeywor
 
 Spans SecretSpans(std::string_view text) {
   Spans spans;
+  bool read_as_entries = false;
   for (auto form : kForms) {
-    if (form(text, &spans)) break;
+    if (form(text, &spans)) {
+      read_as_entries = form == &KeyValueSecrets;
+      break;
+    }
   }
-  return spans;
+  // A password written as an entry (";PWD=...") is masked in a PostgreSQL
+  // text too, wherever that text's own reading puts it: masking may hide
+  // more than the reading finds, never less.
+  if (!read_as_entries) KeyValueSecrets(text, &spans);
+  std::sort(spans.begin(), spans.end());
+  Spans merged;
+  for (const auto& span : spans) {
+    if (!merged.empty() && span.first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, span.second);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
 }
 
 std::string Replaced(std::string_view text, const Spans& spans) {
@@ -332,8 +359,16 @@ std::string MaskSecrets(std::string_view text) {
     auto inside = std::find_if(keyword_texts.begin(), keyword_texts.end(),
                                [&](const auto& r) { return i >= r.first && i < r.second; });
     if (inside != keyword_texts.end()) {
-      i = inside->second;
-      continue;
+      // Within a keyword/value text only what follows a ';' can be an entry:
+      // a password written as ";PWD=..." inside a value is masked too.
+      if (i == 0 || text[i - 1] != ';') {
+        size_t semi = text.find(';', i);
+        if (semi == std::string_view::npos || semi + 1 >= inside->second) {
+          i = inside->second;
+          continue;
+        }
+        i = semi + 1;
+      }
     }
     size_t v = 0;
     if (!SecretKeyAt(text, i, &v)) {

@@ -295,6 +295,10 @@ TEST(MaskSecretsTest, HidesEveryPasswordValueAndNothingElse) {
        "'postgres:host=/run/pg password=*** dbname=work' is down"},
       {"open postgres:password='Hunter 2' user=me\nnext",
        "open postgres:password=*** user=me\nnext"},
+      // What follows "postgres:" but is no keyword/value text is read as entries.
+      {"a9postgres:x.y;DA;PWD==Hunter2\nDA;=", "a9postgres:x.y;DA;PWD=***;="},
+      {"at postgres:host=a;PWD={Hunter2} now", "at postgres:host=a;PWD=*** now"},
+      {"at postgres:host=a;;PWD={Hun;ter2} now", "at postgres:host=a;;PWD=*** now"},
   };
   for (const auto& [text, masked] : cases) EXPECT_EQ(MaskSecrets(text), masked) << text;
 }
@@ -320,6 +324,11 @@ TEST(MaskSecretsTest, AConnectionTextLosesEverySecretItsReadingFinds) {
        "postgres:host=/run/pg password=*** dbname=work"},
       {"postgres:password = 'it\\'s secret' user=me", "postgres:password = *** user=me"},
       {"postgres:service=nightly", "postgres:service=nightly"},
+      // A password written as an entry is masked too, wherever libpq would
+      // read it.
+      {"postgres:host=/run/pg;PWD=Hunter2", "postgres:host=/run/pg;PWD=***"},
+      {"postgres:a.b;PWD=Hunter2", "postgres:a.b;PWD=***"},
+      {"postgres://db/work;PWD=Hunter2", "postgres://db/work;PWD=***"},
   };
   for (const auto& [text, masked] : cases) {
     EXPECT_EQ(MaskConnect(text), masked) << text;
