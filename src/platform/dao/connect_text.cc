@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <vector>
+#include <utility>
 
 #include "platform/automation/dispatch.h"
 #include "platform/dao/engine_error.h"
@@ -200,6 +201,20 @@ bool PgKeywordSecrets(std::string_view text, Spans* out) {
 constexpr bool (*kForms[])(std::string_view, Spans*) = {&PgUriSecrets, &PgKeywordSecrets,
                                                         &KeyValueSecrets};
 
+// The spans in order, those that overlap joined, as Replaced needs them.
+Spans Merged(Spans spans) {
+  std::sort(spans.begin(), spans.end());
+  Spans merged;
+  for (const auto& span : spans) {
+    if (!merged.empty() && span.first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, span.second);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
+}
+
 Spans SecretSpans(std::string_view text) {
   Spans spans;
   bool read_as_entries = false;
@@ -213,16 +228,7 @@ Spans SecretSpans(std::string_view text) {
   // text too, wherever that text's own reading puts it: masking may hide
   // more than the reading finds, never less.
   if (!read_as_entries) KeyValueSecrets(text, &spans);
-  std::sort(spans.begin(), spans.end());
-  Spans merged;
-  for (const auto& span : spans) {
-    if (!merged.empty() && span.first < merged.back().second) {
-      merged.back().second = std::max(merged.back().second, span.second);
-    } else {
-      merged.push_back(span);
-    }
-  }
-  return merged;
+  return Merged(std::move(spans));
 }
 
 std::string Replaced(std::string_view text, const Spans& spans) {
@@ -388,16 +394,7 @@ std::string MaskSecrets(std::string_view text) {
     spans.push_back({v, end});
     i = end;
   }
-  std::sort(spans.begin(), spans.end());
-  Spans merged;
-  for (const auto& span : spans) {
-    if (!merged.empty() && span.first < merged.back().second) {
-      merged.back().second = std::max(merged.back().second, span.second);
-    } else {
-      merged.push_back(span);
-    }
-  }
-  return Replaced(text, merged);
+  return Replaced(text, Merged(std::move(spans)));
 }
 
 }  // namespace zep::dao
