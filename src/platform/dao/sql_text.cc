@@ -13,6 +13,12 @@ bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9') || c =
 
 }  // namespace
 
+bool IsSchemaTable(const char* name) {
+  return name != nullptr &&
+         (EqualsNoCase(name, "sqlite_master") || EqualsNoCase(name, "sqlite_schema") ||
+          EqualsNoCase(name, "sqlite_temp_master") || EqualsNoCase(name, "sqlite_temp_schema"));
+}
+
 std::string QuoteIdentifier(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) {
     throw MakeError(errnum::kInvalidArgument, "DAO", "a name holds a NUL character");

@@ -42,6 +42,10 @@ struct Word {
 // when the statement continues with something else (a quote, a parenthesis).
 std::optional<Word> NextWord(std::string_view sql, size_t pos);
 
+// True when `name` names one of SQLite's schema tables (sqlite_master,
+// sqlite_schema and their temp forms), ASCII case ignored; false for null.
+bool IsSchemaTable(const char* name);
+
 // For a statement that starts with INSERT or UPDATE and has no conflict clause
 // of its own ("INSERT OR REPLACE ..."), the same text with " OR IGNORE" put
 // right after that leading keyword; nothing otherwise. Only this fixed text

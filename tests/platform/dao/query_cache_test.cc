@@ -98,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"DeleteEveryRow", "DELETE FROM zep_querydefs", false},
         WriteCase{"ByATriggerOfAnotherTable", "INSERT INTO events VALUES(1)", false},
         WriteCase{"ACounterDropped", "DROP TRIGGER temp.zep_querydefs_count_delete", false},
+        WriteCase{"AColumnRenamed", "ALTER TABLE zep_querydefs RENAME COLUMN sql TO text", false},
+        WriteCase{"ATempTableOfTheSameName", "CREATE TEMP TABLE zep_querydefs(name, sql)", false},
+        WriteCase{"AnyOtherSchemaChange", "CREATE INDEX t_v ON t(v)", false},
+        WriteCase{"ReadingAndWritingOtherTables",
+                  "INSERT INTO t SELECT v + 10 FROM t; UPDATE t SET v = v + 1 WHERE v > 10", true},
         WriteCase{"IgnoredInsert", "INSERT OR IGNORE INTO zep_querydefs VALUES('q1', 'SELECT 3')",
                   true},
         WriteCase{"UpdateOfNoRow", "UPDATE zep_querydefs SET sql = 'SELECT 3' WHERE 0", true},
@@ -149,10 +154,31 @@ TEST_F(QueryCacheTest, CountersInPlaceAreLeftAlone) {
   Exec("COMMIT; BEGIN; SELECT count(*) FROM zep_querydefs");
   int64_t temp_schema = Int("PRAGMA temp.schema_version");
   ASSERT_TRUE(Read());
-  // Making them again would change temp's schema, and so expire every
-  // prepared statement of the connection.
+  // Making them again would change temp's schema.
   EXPECT_EQ(Int("PRAGMA temp.schema_version"), temp_schema);
   EXPECT_EQ(Int("SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger'"), 3);
+  Exec("COMMIT");
+}
+
+TEST_F(QueryCacheTest, AStatementPreparedBeforeTheCopyIsCountedWhenItRuns) {
+  Exec("BEGIN; SELECT count(*) FROM zep_querydefs");
+  // Both read the copy again while these wait, and the first even puts the
+  // counting triggers in place, which changes temp's schema.
+  for (bool counters_in_place : {false, true}) {
+    SCOPED_TRACE(counters_in_place);
+    if (counters_in_place) {
+      ASSERT_TRUE(Read());
+    }
+    sqlite3_stmt* drop = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db_, "ALTER TABLE zep_querydefs RENAME TO old", -1, &drop, nullptr),
+        SQLITE_OK);
+    ASSERT_TRUE(Read());
+    EXPECT_EQ(sqlite3_step(drop), SQLITE_DONE);
+    sqlite3_finalize(drop);
+    EXPECT_FALSE(cache_.Usable());
+    Exec("ALTER TABLE old RENAME TO zep_querydefs");
+  }
   Exec("COMMIT");
 }
 

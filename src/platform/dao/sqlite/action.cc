@@ -27,17 +27,13 @@ struct Shape {
   const char* outside_transactions = nullptr;
 };
 
-bool IsSchemaTable(const char* name) {
-  return name != nullptr &&
-         (EqualsNoCase(name, "sqlite_master") || EqualsNoCase(name, "sqlite_schema") ||
-          EqualsNoCase(name, "sqlite_temp_master") || EqualsNoCase(name, "sqlite_temp_schema"));
-}
+}  // namespace
 
-int Observe(void* data, int action, const char* arg1, const char* arg2, const char* /*database*/,
-            const char* trigger_or_view) {
+int ObserveStatement(void* slot, int action, const char* arg1, const char* arg2,
+                     const char* /*database*/, const char* trigger_or_view) {
   // The connection's slot holds the shape being observed, or null between
   // the prepares of Execute (other prepares pass unobserved).
-  auto* shape = *static_cast<Shape**>(data);
+  auto* shape = *static_cast<Shape**>(slot);
   if (shape == nullptr || trigger_or_view != nullptr) return SQLITE_OK;
   switch (action) {
     case SQLITE_INSERT:
@@ -66,10 +62,11 @@ int Observe(void* data, int action, const char* arg1, const char* arg2, const ch
   return SQLITE_OK;
 }
 
+namespace {
+
 // Points the connection's observer at `shape` while one statement is
-// prepared. The observer itself stays installed for the connection's life:
-// installing an authorizer expires every prepared statement of a
-// connection, which would defeat the statement cache.
+// prepared. The observer itself is installed for the connection's life (see
+// QueryCache::Watch).
 class ObserverScope {
  public:
   ObserverScope(Connection& conn, Shape* shape) : slot_(conn.observer_slot()) { *slot_ = shape; }
@@ -166,10 +163,6 @@ Error Undo(Connection& conn, Error e, bool savepoint) {
 }
 
 }  // namespace
-
-void InstallStatementObserver(Connection& conn) {
-  sqlite3_set_authorizer(conn.raw(), Observe, conn.observer_slot());
-}
 
 void CheckAction(Connection& conn, std::string_view sql, const Subject& who) {
   Prepare(conn, sql, who);

@@ -31,9 +31,11 @@
 
 namespace zep::dao {
 
-// Installs the observer that tells what a statement does while Execute
-// prepares it; done once when a connection opens.
-void InstallStatementObserver(Connection& conn);
+// The observer that tells what a statement does while Execute prepares it,
+// as an SQLite authorizer whose data is the connection's observer_slot().
+// The connection's query cache installs it (QueryCache::Watch).
+int ObserveStatement(void* slot, int action, const char* arg1, const char* arg2,
+                     const char* database, const char* trigger_or_view);
 
 // Checks that `sql` is one action statement Execute would run, without
 // running it. Throws the error Execute would throw.

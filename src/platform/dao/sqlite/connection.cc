@@ -147,8 +147,7 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, Access acc
 
   conn->ExecFixed("PRAGMA synchronous=FULL", kSourceEngine, context);
   conn->ExecFixed("PRAGMA foreign_keys=ON", kSourceEngine, context);
-  InstallStatementObserver(*conn);
-  conn->query_cache_.Watch(db);
+  conn->query_cache_.Watch(db, ObserveStatement, conn->observer_slot());
   conn->links_ = std::make_shared<LinkSet>();
   conn->links_->Load(*conn);
   return conn;

@@ -67,10 +67,44 @@ bool InstallCounters(sqlite3* db) {
   return ok;
 }
 
+// What a statement may do to a schema, by what it asks the authorizer: true
+// unless it only reads, writes rows of tables other than the schema tables,
+// calls functions or controls the transaction.
+bool MayChangeSchema(int action, const char* table) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return false;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      return IsSchemaTable(table);
+    default:  // CREATE, DROP, ALTER, PRAGMA, ATTACH, ANALYZE, REINDEX ...
+      return true;
+  }
+}
+
 }  // namespace
 
-void QueryCache::Watch(sqlite3* db) {
+int QueryCache::Authorize(void* data, int action, const char* arg1, const char* arg2,
+                          const char* database, const char* trigger_or_view) {
+  auto* self = static_cast<QueryCache*>(data);
+  if (MayChangeSchema(action, arg1)) ++self->schema_statements_;
+  if (self->observe_ == nullptr) return SQLITE_OK;
+  return self->observe_(self->observe_data_, action, arg1, arg2, database, trigger_or_view);
+}
+
+void QueryCache::InstallAuthorizer() { sqlite3_set_authorizer(db_, Authorize, this); }
+
+void QueryCache::Watch(sqlite3* db, Authorizer observe, void* observe_data) {
   db_ = db;
+  observe_ = observe;
+  observe_data_ = observe_data;
+  InstallAuthorizer();
   // Not deterministic, so SQLite calls it for every row; direct-only, so
   // no trigger or view of the database file itself can call it (TEMP ones,
   // which only this connection makes, can). Should registering fail, SQLite
@@ -103,25 +137,10 @@ void QueryCache::Unwatch() noexcept {
     }
   }
   if (writes_ != nullptr) sqlite3_rollback_hook(db_, nullptr, nullptr);
-  sqlite3_finalize(cookie_);
-  sqlite3_finalize(temp_cookie_);
-  cookie_ = nullptr;
-  temp_cookie_ = nullptr;
+  sqlite3_set_authorizer(db_, nullptr, nullptr);
   writes_ = nullptr;
   counters_made_ = false;
   db_ = nullptr;
-}
-
-std::optional<int> QueryCache::Cookie(sqlite3_stmt*& stmt, const char* sql) {
-  if (stmt == nullptr && sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    stmt = nullptr;
-    return std::nullopt;
-  }
-  std::optional<int> cookie;
-  if (sqlite3_step(stmt) == SQLITE_ROW) cookie = sqlite3_column_int(stmt, 0);
-  sqlite3_reset(stmt);
-  return cookie;
 }
 
 std::optional<CatalogState> QueryCache::StateNow() {
@@ -134,11 +153,7 @@ std::optional<CatalogState> QueryCache::StateNow() {
     return std::nullopt;
   }
   now.data_version = version;
-  std::optional<int> cookie = Cookie(cookie_, "PRAGMA main.schema_version");
-  std::optional<int> temp_cookie = Cookie(temp_cookie_, "PRAGMA temp.schema_version");
-  if (!cookie || !temp_cookie) return std::nullopt;
-  now.schema_cookie = *cookie;
-  now.temp_schema_cookie = *temp_cookie;
+  now.schema_statements = schema_statements_;
   now.writes = *writes_;
   return now;
 }
@@ -195,6 +210,9 @@ bool QueryCache::Begin() {
     return false;
   }
   counters_made_ = true;
+  // A statement prepared before now, and run after, is counted when SQLite
+  // prepares it again.
+  InstallAuthorizer();
   std::optional<CatalogState> now = StateNow();
   if (!now) return false;
   state_ = *now;

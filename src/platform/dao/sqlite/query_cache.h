@@ -4,14 +4,20 @@
 //
 // The copy is only ever an answer the table itself would give. Whether it
 // still is, is decided in one place, QueryCache::Usable, from what SQLite
-// itself counts (CatalogState): the copy answers only inside a transaction
+// itself reports (CatalogState): the copy answers only inside a transaction
 // and only while all of these are as they were when it was read:
 //  - the data version of main (SQLITE_FCNTL_DATA_VERSION): no other
 //    connection or process has committed a change since;
-//  - the schema cookie of main: no schema change on this connection (the
-//    table dropped, renamed, made again);
-//  - the schema cookie of temp: the counting triggers below are where they
-//    were put (dropping one changes it);
+//  - the number of statements this connection prepared that may change a
+//    schema: anything but reading, row writes to tables other than the
+//    schema tables, functions and transaction control (the table dropped,
+//    renamed, altered or made again; a counting trigger dropped; a TEMP
+//    table of the same name). The cache is the connection's SQLite
+//    authorizer, which sees every prepare, and SQLite prepares a statement
+//    again (through the authorizer) before it runs it after any schema
+//    change. Reading the copy installs the authorizer anew, which makes
+//    SQLite prepare again every statement prepared before, so a statement
+//    prepared before the copy was read is counted before it runs;
 //  - the number of rows of main.zep_querydefs this connection has written,
 //    to which every rollback of the whole transaction adds one (SQLite's
 //    rollback hook).
@@ -51,8 +57,7 @@ namespace zep::dao {
 // above.
 struct CatalogState {
   uint32_t data_version = 0;
-  int schema_cookie = 0;
-  int temp_schema_cookie = 0;
+  uint64_t schema_statements = 0;
   uint64_t writes = 0;
   bool operator==(const CatalogState&) const = default;
 };
@@ -76,10 +81,16 @@ class QueryCache {
   QueryCache(const QueryCache&) = delete;
   QueryCache& operator=(const QueryCache&) = delete;
 
-  // Starts counting the writes of connection `db` (its rollback hook and the
-  // SQL function the counting triggers call are ours from now on); once,
-  // when the connection opens.
-  void Watch(sqlite3* db);
+  // An SQLite authorizer callback.
+  using Authorizer = int (*)(void* data, int action, const char* arg1, const char* arg2,
+                             const char* database, const char* trigger_or_view);
+
+  // Starts counting the writes and schema statements of connection `db`
+  // (its authorizer, rollback hook and the SQL function the counting
+  // triggers call are ours from now on); once, when the connection opens.
+  // The authorizer hands every call on to `observe` with `observe_data`,
+  // when given, and answers what it answers.
+  void Watch(sqlite3* db, Authorizer observe = nullptr, void* observe_data = nullptr);
   // Stops counting, drops the counting triggers and lets the copy go; before
   // the connection closes.
   void Unwatch() noexcept;
@@ -111,8 +122,12 @@ class QueryCache {
   std::optional<CatalogState> StateNow();
   // Drops the copy; the next lookups go to the table.
   void Drop();
-  // Reads one schema cookie with `stmt`, preparing it from `sql` once.
-  std::optional<int> Cookie(sqlite3_stmt*& stmt, const char* sql);
+  // The connection's authorizer (see above); `data` is the cache.
+  static int Authorize(void* data, int action, const char* arg1, const char* arg2,
+                       const char* database, const char* trigger_or_view);
+  // Installs Authorize, which also makes SQLite prepare every statement of
+  // the connection again before it next runs.
+  void InstallAuthorizer();
 
   // Names and texts live one after another in blocks that never move (a
   // growing string would copy them all again and again); the index is an
@@ -133,8 +148,9 @@ class QueryCache {
   std::vector<uint32_t> index_;  // kFree or a position in entries_
 
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* cookie_ = nullptr;       // PRAGMA main.schema_version
-  sqlite3_stmt* temp_cookie_ = nullptr;  // PRAGMA temp.schema_version
+  Authorizer observe_ = nullptr;
+  void* observe_data_ = nullptr;
+  uint64_t schema_statements_ = 0;  // prepared so far that may change a schema
   // The count of writes and rollbacks. It belongs to the connection (freed
   // when it closes), since a trigger left behind may still call the function
   // that counts into it.
