@@ -6,11 +6,18 @@ namespace zep {
 
 namespace {
 
-// "[<now>] " and the parts, in a buffer this thread keeps: a run writes two
-// lines per task.
-const std::string& StepLine(std::initializer_list<std::string_view> parts) {
+// The buffer this thread builds its lines in: a run writes two lines per
+// task. Reached through a function of its own because GCC looks a
+// thread_local of a shared library up again (__tls_get_addr) after every
+// call it cannot see into, which was nineteen lookups a line.
+[[gnu::noinline]] std::string& LineBuffer() {
   thread_local std::string buffer;
-  std::string& line = buffer;  // one lookup of the thread's buffer
+  return buffer;
+}
+
+// "[<now>] " and the parts.
+const std::string& StepLine(std::initializer_list<std::string_view> parts) {
+  std::string& line = LineBuffer();
   line.clear();
   line.push_back('[');
   line += date::NowText();

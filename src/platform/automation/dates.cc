@@ -186,15 +186,26 @@ std::string Format(double days, locale_t loc);
 
 std::string ToText(double days) { return ToTextShared(days); }
 
+namespace {
+
+// The text of the last second NowText formatted on this thread, through a
+// function of its own for one lookup of it per call (see LineBuffer in
+// log_line.cc).
+struct Stamp {
+  std::time_t second = -1;
+  std::string text;
+};
+[[gnu::noinline]] Stamp& LastStamp() {
+  thread_local Stamp stamp;
+  return stamp;
+}
+
+}  // namespace
+
 const std::string& NowText() {
   if (g_clock.load()) return ToTextShared(Now());
   std::time_t t = std::time(nullptr);
-  struct Stamp {
-    std::time_t second = -1;
-    std::string text;
-  };
-  thread_local Stamp stamp;
-  Stamp& last = stamp;  // one lookup of the thread's stamp
+  Stamp& last = LastStamp();
   if (t != last.second) {
     last.text = ToTextShared(Now());
     last.second = t;
