@@ -5,17 +5,6 @@
 
 namespace zep {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const MemberInfo* InterfaceInfo::Find(int32_t dispid, uint16_t flags) const {
   const MemberInfo* get = nullptr;
   const MemberInfo* method = nullptr;

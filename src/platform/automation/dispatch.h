@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/automation/class_info.h"
+#include "platform/automation/text.h"
 #include "zepproc/object.hpp"
 
 namespace zep {
@@ -191,7 +192,7 @@ const InterfaceInfo* FindInterface(std::string_view name);
 const EnumInfo* FindEnum(std::string_view name);
 
 // Text compare without regard to ASCII case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using text::EqualsNoCase;
 
 }  // namespace zep
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,35 @@ inline std::string AsciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = AsciiLower(c);
   return out;
+}
+
+// AsciiLower of each of the eight bytes of `x` at once: a byte gets 0x20
+// added when, below 0x80, it lies from 'A' (0x41) to 'Z' (0x5A). The sums
+// stay below 0x100, so no byte carries into the next.
+constexpr uint64_t AsciiLower8(uint64_t x) {
+  constexpr uint64_t kEach = 0x0101010101010101ull;
+  const uint64_t low7 = x & (0x7F * kEach);
+  const uint64_t above_z = low7 + (0x25 * kEach);  // top bit set: byte > 'Z'
+  const uint64_t from_a = low7 + (0x3F * kEach);   // top bit set: byte >= 'A'
+  const uint64_t capital = ~x & (from_a ^ above_z) & (0x80 * kEach);
+  return x | (capital >> 2);
+}
+
+// Text compare without regard to ASCII case; eight bytes at a time, since
+// lookups of sections, keys, stored queries and members all come here.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y && AsciiLower8(x) != AsciiLower8(y)) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
 }
 
 // FNV-1a over the bytes after AsciiLower: equal for texts that compare

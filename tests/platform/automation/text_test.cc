@@ -20,6 +20,25 @@ TEST(TextTest, FoldingTouchesAsciiLettersOnly) {
   EXPECT_EQ(NoCaseHash("B", NoCaseHash("a")), NoCaseHash("Ab"));
 }
 
+TEST(TextTest, EqualsNoCaseFoldsEachByteAsAsciiLowerDoes) {
+  // Every pair of bytes, at a position the eight-byte steps cover and at
+  // one of the tail, against the byte-wise definition.
+  for (size_t at : {size_t{3}, size_t{9}}) {
+    std::string a(11, 'x'), b(11, 'x');
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        a[at] = static_cast<char>(x);
+        b[at] = static_cast<char>(y);
+        bool expected = AsciiLower(a[at]) == AsciiLower(b[at]);
+        ASSERT_EQ(EqualsNoCase(a, b), expected) << at << " " << x << " " << y;
+      }
+    }
+  }
+  EXPECT_TRUE(EqualsNoCase("Task_1234567", "tASK_1234567"));
+  EXPECT_FALSE(EqualsNoCase("Task_1", "Task_12"));
+  EXPECT_TRUE(EqualsNoCase("", ""));
+}
+
 TEST(TextTest, BlanksAreTheOnesSqliteSkips) {
   for (char c : std::string(" \t\r\n\f")) EXPECT_TRUE(IsBlank(c)) << int(c);
   for (char c : std::string("\v\0x_\xA0", 5)) EXPECT_FALSE(IsBlank(c)) << int(c);
