@@ -163,15 +163,17 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
                       bool in_run_loop, Variant* result) {
   switch (type) {
     case zepProcessSQL: {
-      Ref<dao::QueryDef> query = RunDatabase(app)->QueryDefs(name);
+      Ref<dao::Database> db = RunDatabase(app);
+      int32_t affected;
       if (ContinuesOnError()) {
-        query->Execute(0);
+        affected = db->ExecuteQuery(name, 0, dao::FailureUndo::kStatement);
       } else {
         // Unexcused, a failure makes the run loop roll the list back.
-        query->Execute(kFailOnError, in_run_loop ? dao::FailureUndo::kCallerRollsBack
-                                                 : dao::FailureUndo::kStatement);
+        affected = db->ExecuteQuery(
+            name, kFailOnError,
+            in_run_loop ? dao::FailureUndo::kCallerRollsBack : dao::FailureUndo::kStatement);
       }
-      *result = Variant::I4(query->RecordsAffected());
+      *result = Variant::I4(affected);
       return true;
     }
     case zepProcessEXE: {

@@ -55,13 +55,23 @@ Ref<Workspace> Database::workspace() {
   return workspace_;
 }
 
-Ref<QueryDef> Database::QueryDefs(const std::string& name) {
+catalog::StoredQuery Database::FindQuery(const std::string& name) {
   std::optional<catalog::StoredQuery> q = engine_->FindQuery(name, kSourceDatabase);
   if (!q) {
     throw MakeError(errnum::kItemNotFound, kSourceDatabase,
                     "no stored query '" + Shortened(name) + "' in " + FileContext(Name()));
   }
-  return MakeRef<QueryDef>(engine_, std::move(q->name), std::move(q->sql));
+  return std::move(*q);
+}
+
+Ref<QueryDef> Database::QueryDefs(const std::string& name) {
+  catalog::StoredQuery q = FindQuery(name);
+  return MakeRef<QueryDef>(engine_, std::move(q.name), std::move(q.sql));
+}
+
+int32_t Database::ExecuteQuery(const std::string& name, int32_t options, FailureUndo undo) {
+  catalog::StoredQuery q = FindQuery(name);
+  return QueryDef::Run(*engine_, q.name, q.sql, options, undo);
 }
 
 void Database::Execute(const std::string& sql, int32_t options) {

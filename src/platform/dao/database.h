@@ -62,6 +62,9 @@ class Database : public Object {
   // text taken now. Throws 3265 "Item not found in this collection: no stored
   // query 'X' in '<path>'" when there is none (or no catalog table).
   Ref<QueryDef> QueryDefs(const std::string& name);
+  // QueryDefs(name)->Execute(options, undo), answering its RecordsAffected,
+  // without making the QueryDef: the run loop runs thousands of these.
+  int32_t ExecuteQuery(const std::string& name, int32_t options, FailureUndo undo);
   // The rows of a reading statement (recordset.h).
   Ref<Recordset> OpenRecordset(const std::string& sql);
 
@@ -113,6 +116,9 @@ class Database : public Object {
   sqlite3* handle() const;
 
  private:
+  // The stored query of this name; throws 3265 as QueryDefs does.
+  catalog::StoredQuery FindQuery(const std::string& name);
+
   std::shared_ptr<Engine> engine_;
   Ref<Workspace> workspace_;
   int32_t records_affected_ = 0;

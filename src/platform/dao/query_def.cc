@@ -20,9 +20,14 @@ const InterfaceInfo kQueryDefInterface{"QueryDef", "{08FBE432-EFA1-4CF0-9E8C-C2F
 
 }  // namespace
 
+int32_t QueryDef::Run(Engine& engine, const std::string& name, const std::string& sql,
+                      int32_t options, FailureUndo undo) {
+  Subject who{kSourceQueryDef, QueryContext, name, engine.name()};
+  return ClampCount(engine.Execute(sql, options, who, undo));
+}
+
 void QueryDef::Execute(int32_t options, FailureUndo undo) {
-  Subject who{kSourceQueryDef, QueryContext, name_, engine_->name()};
-  records_affected_ = ClampCount(engine_->Execute(sql_, options, who, undo));
+  records_affected_ = Run(*engine_, name_, sql_, options, undo);
 }
 
 void QueryDef::Check() const {

@@ -42,6 +42,10 @@ class QueryDef : public Object {
   void Execute() { Execute(0); }
   // The same for a caller that says who undoes a failed statement (action.h).
   void Execute(int32_t options, FailureUndo undo);
+  // What Execute does for the query `name` with text `sql` of `engine`;
+  // answers the records affected.
+  static int32_t Run(Engine& engine, const std::string& name, const std::string& sql,
+                     int32_t options, FailureUndo undo);
 
   // Checks the query as Execute would before it runs anything (one action
   // statement that prepares against the database as it is now), without
