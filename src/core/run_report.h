@@ -36,6 +36,7 @@ class RunReportImpl : public RunReport, public RunObserver {
   std::string Json() const override;
   std::string Outcome() const override { return outcome_; }
   void SetKeepEveryTask(bool keep) override { keep_every_task_ = keep; }
+  bool WantsEveryTaskStart() const override { return keep_every_task_; }
   Problem FirstProblem() const override;
   std::string Summary() const override;
 

@@ -63,6 +63,9 @@ class RunObserver {
   // The list of a "tasks" phase holds `count` tasks (before the first
   // TaskStarted), so that a recorder can make room for them at once.
   virtual void TasksListed(size_t count) = 0;
+  // Whether TaskStarted comes for every task, before it runs (true), or
+  // only for a task that does not end as done, just before its TaskEnded.
+  virtual bool WantsEveryTaskStart() const = 0;
   virtual void TaskStarted(TaskIdentity task) = 0;
   // `result` is the value handed to AfterProcess (records affected for SQL),
   // or null; `error` the error that failed or was excused, or null.

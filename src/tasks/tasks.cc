@@ -344,8 +344,10 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           break;
         }
         auto* ours = dynamic_cast<TaskImpl*>(Object::Unwrap(current.get()));
+        // An observer that records failures only hears of a task's start
+        // when it does not end as done (below).
         RunObserver* o = observer();
-        if (o) {
+        if (o && o->WantsEveryTaskStart()) {
           o->TaskStarted(ours ? ours->Identity() : IdentityOf(current, task_number));
           started = true;
         }
@@ -365,6 +367,7 @@ bool TasksImpl::Process(const std::string& task_section_name, DateTime* /*start_
           TaskIdentity id = IdentityOf(current, task_number);
           LogTask(*app, id, skip ? "failure excused by Skip" : "failed", kAnsweredFalse);
           if ((o = observer())) {
+            if (!started) o->TaskStarted(id);
             o->TaskEnded(skip ? TaskOutcome::kSkipped : TaskOutcome::kFailed, nullptr, nullptr);
           }
           if (!skip) {

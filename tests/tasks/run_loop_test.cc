@@ -359,6 +359,7 @@ class LogReadingObserver : public RunObserver {
   void LinkLookedAt(int32_t, const std::string&, const std::string&, bool) override {}
   void LinkFailed(int32_t, const std::string&, const std::string&, const Error&) override {}
   void TasksListed(size_t) override {}
+  bool WantsEveryTaskStart() const override { return true; }
   void TaskStarted(TaskIdentity task) override { current_ = task; }
   void TaskEnded(TaskOutcome, const Variant*, const Error*) override {
     std::string end = "End Task " + std::to_string(current_.number) + ": " + current_.name;
