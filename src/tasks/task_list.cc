@@ -1,5 +1,4 @@
 // Building task lists from the numbered sections of the definition file.
-#include <charconv>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,9 +29,8 @@ enum Key { kDescription = 4, kContinueOnError, kScriptTimeOut, kScriptLanguage, 
 // the results of Application.GetProfileString on that file.
 class TaskSection {
  public:
-  TaskSection(const ProfileFile* file, std::string_view section, size_t keys) {
-    if (file == nullptr) return;
-    file->Collect(file->FindSection(section), std::span(kKeys, keys), std::span(values_, keys));
+  TaskSection(const ProfileFile& file, ProfileFile::SectionId section, size_t keys) {
+    file.Collect(section, std::span(kKeys, keys), std::span(values_, keys));
   }
 
   // The type (0 for no task) and the value of the key that decided it:
@@ -58,23 +56,22 @@ class TaskSection {
   std::optional<std::string_view> values_[std::size(kKeys)];
 };
 
-// The section of task n of a list: "<name>_<n>", in a buffer reused between
-// calls.
-std::string_view SectionOf(const std::string& name, int32_t n, std::string* buffer) {
-  buffer->assign(name);
-  buffer->push_back('_');
-  char digits[16];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-  buffer->append(digits, end);
-  return *buffer;
+// The sections of the tasks of list `name`, "<name>_1", "<name>_2", ... up to
+// the first number with no section (the list may end earlier, at the first
+// section that names no task).
+std::vector<ProfileFile::SectionId> TaskSections(const ProfileFile* file, const std::string& name) {
+  if (file == nullptr) return {};
+  return file->NumberedSections(name);
 }
 
 int32_t CountIn(const ProfileFile* file, const std::string& name) {
-  std::string buffer;
   std::string_view ignored;
-  int32_t n = 1;
-  while (TaskSection(file, SectionOf(name, n, &buffer), kTypeKeys).Type(&ignored) != 0) ++n;
-  return n - 1;
+  int32_t n = 0;
+  for (ProfileFile::SectionId s : TaskSections(file, name)) {
+    if (TaskSection(*file, s, kTypeKeys).Type(&ignored) == 0) break;
+    ++n;
+  }
+  return n;
 }
 
 std::shared_ptr<const profile::ProfileFile> LoadDefinition(Application& app) {
@@ -111,9 +108,10 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   Ref<zep::Tasks> self(this);
   // One pass: the list runs to the first ordinal without a task, which is
   // what counting the sections first would give.
-  std::string buffer;
-  for (int32_t n = 1;; ++n) {
-    TaskSection section(file.get(), SectionOf(section_name_, n, &buffer), std::size(kKeys));
+  int32_t n = 0;
+  for (ProfileFile::SectionId s : TaskSections(file.get(), section_name_)) {
+    ++n;
+    TaskSection section(*file, s, std::size(kKeys));
     TaskReading reading;
     reading.type = section.Type(&reading.name);
     if (reading.type == 0) break;

@@ -105,6 +105,12 @@ class ProfileFile {
   void Collect(SectionId section, std::span<const std::string_view> keys,
                std::span<std::optional<std::string_view>> values) const;
   bool HasSection(std::string_view section) const;
+  // The sections "<stem>_1", "<stem>_2", ... in order of their numbers, as
+  // FindSection of each of those names finds them, up to the first number
+  // with no section: one pass over the section names instead of one lookup
+  // a number. The number is written in decimal without leading zeros or a
+  // sign, as std::to_chars writes it.
+  std::vector<SectionId> NumberedSections(std::string_view stem) const;
   // As the free functions of the same name describe.
   std::string SectionText(std::string_view section) const;
   std::vector<std::string> SectionNames() const;

@@ -253,6 +253,38 @@ void ProfileFile::Collect(SectionId s, std::span<const std::string_view> keys,
   }
 }
 
+std::vector<ProfileFile::SectionId> ProfileFile::NumberedSections(std::string_view stem) const {
+  const Impl& in = *impl_;
+  // FindSection trims the name it looks for: only the stem's leading blanks
+  // can go, since "_<n>" follows it.
+  while (!stem.empty() && IsBlank(stem.front())) stem.remove_prefix(1);
+  // A run from 1 is at most as long as there are sections.
+  const size_t limit = in.sections.size();
+  std::vector<SectionId> by_number(limit + 1, kNone);
+  for (uint32_t s = 0; s < in.sections.size(); ++s) {
+    std::string_view name = in.Name(s);
+    if (name.size() <= stem.size() + 1 || name[stem.size()] != '_' ||
+        !EqualsNoCase(name.substr(0, stem.size()), stem)) {
+      continue;
+    }
+    std::string_view digits = name.substr(stem.size() + 1);
+    if (digits.front() == '0') continue;
+    size_t n = 0;
+    bool number = true;
+    for (char c : digits) {
+      if (c < '0' || c > '9' || n > limit) {
+        number = false;
+        break;
+      }
+      n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    if (number && n <= limit) by_number[n] = s;
+  }
+  std::vector<SectionId> run;
+  for (size_t n = 1; n <= limit && by_number[n] != kNone; ++n) run.push_back(by_number[n]);
+  return run;
+}
+
 bool ProfileFile::HasSection(std::string_view section) const {
   return impl_->FindSection(section) != kNone;
 }

@@ -128,6 +128,25 @@ TEST(ProfileTest, SectionListing) {
   EXPECT_THAT(SectionNames(path), testing::ElementsAre("s", "T"));
 }
 
+TEST(ProfileTest, NumberedSectionsAreWhatLookingUpEachNumberFinds) {
+  // Names that look numbered and are not, letter case, blanks, a gap, a
+  // number too large for any list, and sections of other stems.
+  ProfileFile file(
+      "[Task_1]\n[TASK_2]\n[ task_3 ]\n[Task_04]\n[Task_4]\n[Task_4 x]\n[Task_+5]\n[Task_5]\n"
+      "[Task_7]\n[Task_99999999999999999999]\n[Tasks_6]\n[Task__6]\n[Task_6]\n"
+      "[My Task_1]\n[_1]\n[_2]\n[After_2]\n[Task_1]\n");
+  for (std::string stem : {"Task", "task", " Task", "My Task", "", "After", "Missing", "Task_"}) {
+    std::vector<ProfileFile::SectionId> looked_up;
+    for (int n = 1;; ++n) {
+      ProfileFile::SectionId s = file.FindSection(stem + "_" + std::to_string(n));
+      if (s == ProfileFile::kNoSection) break;
+      looked_up.push_back(s);
+    }
+    EXPECT_EQ(file.NumberedSections(stem), looked_up) << "'" << stem << "'";
+  }
+  EXPECT_EQ(file.NumberedSections("Task").size(), 7u);
+}
+
 TEST(ProfileTest, SectionListingCutToBuffer) {
   TempDir dir;
   std::string path = dir.File("def.ini");
