@@ -5,6 +5,7 @@
 // lookups in a large file cheap. Names are matched through open-addressing
 // hash tables that fold ASCII case, so reading every key of a file is linear
 // in its size.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,8 +55,9 @@ struct Span {
 class FlatIndex {
  public:
   explicit FlatIndex(size_t items) {
+    // At most two thirds full.
     size_t capacity = 8;
-    while (capacity < items * 2) capacity *= 2;
+    while (capacity * 2 < items * 3) capacity *= 2;
     slots_.assign(capacity, Slot{0, kNone});
   }
 
@@ -90,7 +92,7 @@ class FlatIndex {
     uint32_t index;  // kNone when the slot is free
   };
   size_t Mask() const { return slots_.size() - 1; }
-  std::vector<Slot> slots_;  // never more than half full
+  std::vector<Slot> slots_;  // never more than two thirds full
 };
 
 }  // namespace
@@ -150,6 +152,11 @@ size_t ProfileFile::Impl::Split() {
   const size_t n = text.size();
   const char* data = text.data();
   size_t pos = text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+  // Room for a line each, once: growing would copy them again and again.
+  // Room not used is never touched, and costs no memory.
+  const size_t lines = std::count(text.begin(), text.end(), '\n') + 1;
+  entries.reserve(lines);
+  occurrences.reserve(lines);
   while (pos < n) {
     size_t end = pos;
     while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
