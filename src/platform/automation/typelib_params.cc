@@ -1,11 +1,13 @@
 // The parameters of the readable type library, through the C interface.
 #include "platform/automation/dispatch.h"
+#include "platform/automation/registry.h"
 #include "zepproc/error.hpp"
 #include "zepproc/zepproc.h"
 
 extern "C" ZEP_HRESULT zep_typelib_param(const char* interface_name, uint32_t member_index,
                                          uint32_t param_index, zep_param_info* out) {
   if (interface_name == nullptr || out == nullptr) return zep::err::kPointer;
+  zep::registry::EnsureBuiltins();
   const zep::InterfaceInfo* i = zep::FindInterface(interface_name);
   if (i == nullptr || member_index >= i->members.size()) {
     return static_cast<int32_t>(0x8002802Bu);  // TYPE_E_ELEMENTNOTFOUND
