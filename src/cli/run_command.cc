@@ -178,7 +178,7 @@ int Run(const RunArgs& a) {
     PrintError(e);  // as any error that reaches the command
   }
   report->Detach();
-  report_file.Write(report->Json());
+  if (!a.report.empty()) report_file.Write(report->Json());
   int status = ExitStatusOf(report->FirstProblem());
   if (status != kExitTrue) PrintMessage(report->Summary());
   // While `app` lives: a desktop window the run leaves open stays until the

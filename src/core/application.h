@@ -10,7 +10,6 @@
 
 #include "core/run_log.h"
 #include "object_model/classes.h"
-#include "object_model/log_line.h"
 #include "object_model/run_notes.h"
 #include "platform/automation/class_info.h"
 #include "platform/dao/database.h"

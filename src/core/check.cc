@@ -10,17 +10,16 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string_view>
 
 #include "compaction/compaction.h"
 #include "core/application.h"
 #include "core/json_text.h"
 #include "links/table_link.h"
-#include "object_model/dispids.h"
 #include "platform/automation/enumerator.h"
 #include "platform/automation/registry.h"
 #include "platform/automation/regular_file.h"
+#include "platform/automation/text.h"
 #include "platform/dao/connect_text.h"
 #include "platform/dao/db_engine.h"
 #include "platform/dao/sqlite/connection.h"
@@ -48,13 +47,6 @@ constexpr const char* kLinkStem = "NonDSNLink";
 constexpr const char* kCompactStem = "AutoCompact";
 constexpr const char* kAfterCommitStem = "AfterCommitTask";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -66,7 +58,7 @@ std::string_view Trim(std::string_view s) {
 // section of that list.
 std::string_view ListNumber(std::string_view section, std::string_view stem) {
   if (section.size() <= stem.size() + 1 || section[stem.size()] != '_') return {};
-  if (!EqualNoCase(section.substr(0, stem.size()), stem)) return {};
+  if (!text::EqualsNoCase(section.substr(0, stem.size()), stem)) return {};
   std::string_view digits = section.substr(stem.size() + 1);
   for (char c : digits) {
     if (c < '0' || c > '9') return {};
@@ -82,10 +74,10 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
-      size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+      size_t cost = text::AsciiLower(a[i - 1]) == text::AsciiLower(b[j - 1]) ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
-          Lower(a[i - 2]) == Lower(b[j - 1])) {
+      if (i > 1 && j > 1 && text::AsciiLower(a[i - 1]) == text::AsciiLower(b[j - 2]) &&
+          text::AsciiLower(a[i - 2]) == text::AsciiLower(b[j - 1])) {
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
       }
     }
@@ -317,7 +309,7 @@ class Inspector {
     }
     std::string_view head = Trim(sql);
     for (std::string_view verb : {"CREATE", "DROP", "ALTER"}) {
-      if (head.size() >= verb.size() && EqualNoCase(head.substr(0, verb.size()), verb)) {
+      if (head.size() >= verb.size() && text::EqualsNoCase(head.substr(0, verb.size()), verb)) {
         schema_changed_earlier_ = true;
       }
     }
@@ -446,7 +438,7 @@ class Inspector {
     lists.push_back({kCompactStem, kCompactKeys, compact_count_, "has neither DSN nor File"});
     for (const std::string& section : file->SectionNames()) {
       std::span<const std::string_view> keys;
-      if (EqualNoCase(section, "Define")) keys = kDefineKeys;
+      if (text::EqualsNoCase(section, "Define")) keys = kDefineKeys;
       for (const NumberedList& list : lists) {
         std::string_view digits = ListNumber(section, list.stem);
         if (digits.empty()) continue;
@@ -483,7 +475,7 @@ class Inspector {
         continue;
       }
       bool known = std::any_of(keys.begin(), keys.end(),
-                               [&](std::string_view k) { return EqualNoCase(k, key); });
+                               [&](std::string_view k) { return text::EqualsNoCase(k, key); });
       if (known) continue;
       std::string_view nearest = keys.front();
       for (std::string_view k : keys) {

@@ -240,26 +240,22 @@ void RunReportImpl::LinkFailed(int32_t number, const std::string& table, const s
 }
 
 void RunReportImpl::TasksListed(size_t count) {
+  if (!keep_every_task_) return;  // only the few that go wrong are kept
   std::vector<TaskRecord>& tasks = CurrentPhase().tasks;
   tasks.reserve(tasks.size() + count);
 }
 
+// Without keep_every_task_, a task's start comes only when it does not end as
+// done (WantsEveryTaskStart), so every start makes a record.
 void RunReportImpl::TaskStarted(TaskIdentity task) {
-  if (!keep_every_task_) {
-    current_task_ = std::move(task);
-    return;
-  }
   TaskRecord& t = CurrentPhase().tasks.emplace_back();
   t.id = std::move(task);
   task_clock_ = std::chrono::steady_clock::now();
 }
 
 void RunReportImpl::TaskEnded(TaskOutcome outcome, const Variant* result, const Error* error) {
+  if (!keep_every_task_ && outcome == TaskOutcome::kDone) return;
   PhaseRecord& p = CurrentPhase();
-  if (!keep_every_task_) {
-    if (outcome == TaskOutcome::kDone) return;
-    p.tasks.emplace_back().id = std::move(current_task_);
-  }
   if (p.tasks.empty()) return;
   TaskRecord& t = p.tasks.back();
   t.outcome = outcome;

@@ -108,9 +108,6 @@ class RunReportImpl : public RunReport, public RunObserver {
   std::string outcome_;
   std::chrono::steady_clock::time_point task_clock_;
   bool keep_every_task_ = true;
-  // Without keep_every_task_: the task in progress, kept only if it does not
-  // end as done.
-  TaskIdentity current_task_;
 };
 
 }  // namespace zep::core

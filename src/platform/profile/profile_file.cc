@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/automation/dispatch.h"
 #include "platform/automation/text.h"
 #include "platform/profile/profile.h"
 
@@ -144,7 +143,7 @@ struct ProfileFile::Impl {
   uint32_t FindSection(std::string_view name) const {
     name = Trim(name);
     return section_index.Find(text::NoCaseHash(name),
-                              [&](uint32_t s) { return EqualsNoCase(Name(s), name); });
+                              [&](uint32_t s) { return text::EqualsNoCase(Name(s), name); });
   }
 };
 
@@ -192,8 +191,9 @@ void ProfileFile::Impl::Index() {
   for (uint32_t o = 0; o < occurrences.size(); ++o) {
     std::string_view name = View(occurrences[o].name);
     auto fresh = static_cast<uint32_t>(sections.size());
-    uint32_t s = section_index.Insert(text::NoCaseHash(name), fresh,
-                                      [&](uint32_t t) { return EqualsNoCase(Name(t), name); });
+    uint32_t s = section_index.Insert(text::NoCaseHash(name), fresh, [&](uint32_t t) {
+      return text::EqualsNoCase(Name(t), name);
+    });
     if (s == fresh) {
       sections.push_back(Section{occurrences[o].name, o, o});
     } else {
@@ -209,7 +209,7 @@ void ProfileFile::Impl::Index() {
         if (entries[e].bare()) continue;
         std::string_view key = View(entries[e].key);
         key_index.Insert(text::NoCaseHash(key, seed), e,
-                         [&](uint32_t f) { return EqualsNoCase(View(entries[f].key), key); });
+                         [&](uint32_t f) { return text::EqualsNoCase(View(entries[f].key), key); });
       }
     }
   }
@@ -233,7 +233,7 @@ std::optional<std::string_view> ProfileFile::Find(SectionId s, std::string_view 
   if (s == kNone) return std::nullopt;
   key = Trim(key);
   uint32_t e = impl_->key_index.Find(text::NoCaseHash(key, KeySeed(s)), [&](uint32_t f) {
-    return EqualsNoCase(impl_->View(impl_->entries[f].key), key);
+    return text::EqualsNoCase(impl_->View(impl_->entries[f].key), key);
   });
   if (e == kNone) return std::nullopt;
   return Unquote(impl_->View(impl_->entries[e].value));
@@ -251,7 +251,7 @@ void ProfileFile::Collect(SectionId s, std::span<const std::string_view> keys,
       if (in.entries[e].bare()) continue;
       std::string_view key = in.View(in.entries[e].key);
       for (size_t k = 0; k < keys.size(); ++k) {
-        if (!values[k] && EqualsNoCase(key, keys[k])) {
+        if (!values[k] && text::EqualsNoCase(key, keys[k])) {
           values[k] = Unquote(in.View(in.entries[e].value));
           --missing;
         }
@@ -271,7 +271,7 @@ std::vector<ProfileFile::SectionId> ProfileFile::NumberedSections(std::string_vi
   for (uint32_t s = 0; s < in.sections.size(); ++s) {
     std::string_view name = in.Name(s);
     if (name.size() <= stem.size() + 1 || name[stem.size()] != '_' ||
-        !EqualsNoCase(name.substr(0, stem.size()), stem)) {
+        !text::EqualsNoCase(name.substr(0, stem.size()), stem)) {
       continue;
     }
     std::string_view digits = name.substr(stem.size() + 1);
