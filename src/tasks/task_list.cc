@@ -56,19 +56,13 @@ class TaskSection {
   std::optional<std::string_view> values_[std::size(kKeys)];
 };
 
-// The sections of the tasks of list `name`, "<name>_1", "<name>_2", ... up to
-// the first number with no section (the list may end earlier, at the first
-// section that names no task).
-std::vector<ProfileFile::SectionId> TaskSections(const ProfileFile* file, const std::string& name) {
-  if (file == nullptr) return {};
-  return file->NumberedSections(name);
-}
-
-int32_t CountIn(const ProfileFile* file, const std::string& name) {
+// The list runs over the sections "<name>_1", "<name>_2", ... up to the first
+// that names no task.
+int32_t CountIn(const ProfileFile& file, const std::string& name) {
   std::string_view ignored;
   int32_t n = 0;
-  for (ProfileFile::SectionId s : TaskSections(file, name)) {
-    if (TaskSection(*file, s, kTypeKeys).Type(&ignored) == 0) break;
+  for (ProfileFile::SectionId s : file.NumberedSections(name)) {
+    if (TaskSection(file, s, kTypeKeys).Type(&ignored) == 0) break;
     ++n;
   }
   return n;
@@ -85,7 +79,7 @@ std::span<const std::string_view> TaskKeys() { return kKeys; }
 int32_t TasksImpl::Count() {
   Ref<zep::Application> app = RequireApplication("Tasks");
   std::shared_ptr<const ProfileFile> file = LoadDefinition(*app);
-  return CountIn(file.get(), section_name_);
+  return CountIn(*file, section_name_);
 }
 
 bool TasksImpl::ListIsCurrent(const std::shared_ptr<const profile::ProfileFile>& file) const {
@@ -109,7 +103,7 @@ void TasksImpl::Build(const std::shared_ptr<const profile::ProfileFile>& file) {
   // One pass: the list runs to the first ordinal without a task, which is
   // what counting the sections first would give.
   int32_t n = 0;
-  for (ProfileFile::SectionId s : TaskSections(file.get(), section_name_)) {
+  for (ProfileFile::SectionId s : file->NumberedSections(section_name_)) {
     ++n;
     TaskSection section(*file, s, std::size(kKeys));
     TaskReading reading;

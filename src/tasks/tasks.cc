@@ -163,17 +163,12 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
                       bool in_run_loop, Variant* result) {
   switch (type) {
     case zepProcessSQL: {
-      Ref<dao::Database> db = RunDatabase(app);
-      int32_t affected;
-      if (ContinuesOnError()) {
-        affected = db->ExecuteQuery(name, 0, dao::FailureUndo::kStatement);
-      } else {
-        // Unexcused, a failure makes the run loop roll the list back.
-        affected = db->ExecuteQuery(
-            name, kFailOnError,
-            in_run_loop ? dao::FailureUndo::kCallerRollsBack : dao::FailureUndo::kStatement);
-      }
-      *result = Variant::I4(affected);
+      // Unexcused in the run loop, a failure makes the loop roll the list back.
+      const bool excused = ContinuesOnError();
+      *result = Variant::I4(RunDatabase(app)->ExecuteQuery(
+          name, excused ? 0 : kFailOnError,
+          excused || !in_run_loop ? dao::FailureUndo::kStatement
+                                  : dao::FailureUndo::kCallerRollsBack));
       return true;
     }
     case zepProcessEXE: {
@@ -208,10 +203,11 @@ bool TaskImpl::DoWork(zep::Application& app, int32_t type, const std::string& na
 
 bool TaskImpl::Process() {
   Ref<Task> keep(this);
-  return Process(nullptr, /*in_run_loop=*/false, nullptr);
+  return Process(nullptr);
 }
 
-bool TaskImpl::Process(zep::Application* run_app, bool in_run_loop, Variant* result_out) {
+bool TaskImpl::Process(zep::Application* run_app, Variant* result_out) {
+  const bool in_run_loop = run_app != nullptr;
   std::string name;
   try {
     if (HasSinks()) RaiseEvent(event::kBeforeProcess, nullptr, 0);

@@ -78,9 +78,7 @@ class TaskImpl : public WithFields<Task> {
   // back when the task fails and its ContinueOnError does not excuse it, so
   // a SQL task needs no savepoint of its own (dao::FailureUndo).
   // `result`, when given, receives the value handed to AfterProcess.
-  bool Process(zep::Application* app, Variant* result = nullptr) {
-    return Process(app, /*in_run_loop=*/app != nullptr, result);
-  }
+  bool Process(zep::Application* app, Variant* result = nullptr);
 
   // Number, type, name and description, as the run report names the task.
   TaskIdentity Identity() const;
@@ -100,7 +98,6 @@ class TaskImpl : public WithFields<Task> {
   // Process returns (false only for a script that did not return true).
   bool DoWork(zep::Application& app, int32_t type, const std::string& name, bool in_run_loop,
               Variant* result);
-  bool Process(zep::Application* app, bool in_run_loop, Variant* result);
 
   std::optional<TaskReading> reading_;  // until the record is made
   WeakRef<zep::Tasks> parent_;

@@ -170,12 +170,7 @@ std::optional<StoredQuery> FindQuery(Connection& conn, const std::string& name,
   QueryCache& cache = conn.query_cache();
   // SQLite's comparison stops at a NUL; such a name is left to the table.
   bool plain = name.find('\0') == std::string::npos;
-  if (plain && cache.Usable()) {
-    if (std::optional<QueryCache::Entry> e = cache.Find(name)) {
-      return StoredQuery{std::move(e->name), std::move(e->sql)};
-    }
-    return std::nullopt;
-  }
+  if (plain && cache.Usable()) return cache.Find(name);
   std::optional<StoredQuery> found = FindInTable(conn, db, name, source);
   if (cache.CountLookup(conn.transaction_depth() > 1)) ReadCopy(conn, db, source);
   return found;

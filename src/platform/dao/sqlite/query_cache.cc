@@ -177,7 +177,7 @@ void QueryCache::Drop() {
   lookups_ = 0;
 }
 
-std::optional<QueryCache::Entry> QueryCache::Find(std::string_view name) const {
+std::optional<catalog::StoredQuery> QueryCache::Find(std::string_view name) const {
   if (index_.empty()) return std::nullopt;
   size_t mask = index_.size() - 1;
   for (size_t i = text::NoCaseHash(name) & mask;; i = (i + 1) & mask) {
@@ -185,7 +185,7 @@ std::optional<QueryCache::Entry> QueryCache::Find(std::string_view name) const {
     if (e == kFree) return std::nullopt;
     if (EqualsNoCase(NameOf(entries_[e]), name)) {
       const Stored& s = entries_[e];
-      return Entry{std::string(NameOf(s)), std::string(s.sql, s.sql_size)};
+      return catalog::StoredQuery{std::string(NameOf(s)), std::string(s.sql, s.sql_size)};
     }
   }
 }

@@ -51,6 +51,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dao/engine_types.h"
+
 namespace zep::dao {
 
 // What the stored queries' lookups depend on, as SQLite reports it; see
@@ -64,11 +66,6 @@ struct CatalogState {
 
 class QueryCache {
  public:
-  struct Entry {
-    std::string name;  // as stored
-    std::string sql;
-  };
-
   // Lookups answered from the table before the copy is read: a run of a few
   // tasks never pays for reading a large catalog.
   static constexpr int kReadAfterLookups = 16;
@@ -99,7 +96,7 @@ class QueryCache {
   bool Usable();
 
   // The entry of this name (ASCII case ignored); only when Usable.
-  std::optional<Entry> Find(std::string_view name) const;
+  std::optional<catalog::StoredQuery> Find(std::string_view name) const;
 
   // Counts a lookup answered by the table; true when the copy should now be
   // read: often enough since it was last dropped, inside a transaction, and
