@@ -69,8 +69,9 @@ class Engine {
   // returns the records affected; a failure undoes exactly the statement's
   // changes and leaves the enclosing transaction usable, unless `undo` says
   // that the caller rolls the whole transaction back after a failure.
-  virtual int64_t Execute(std::string_view sql, int32_t options, const Subject& who,
-                          FailureUndo undo = FailureUndo::kStatement) = 0;
+  // Options no engine accepts raise 3001 before anything else.
+  int64_t Execute(std::string_view sql, int32_t options, const Subject& who,
+                  FailureUndo undo = FailureUndo::kStatement);
   // Checks what Execute would check before it runs anything.
   virtual void CheckAction(std::string_view sql, const Subject& who) = 0;
   // The rows of a reading statement; errors name `sql` with `source`.
@@ -121,10 +122,12 @@ class Engine {
   // The SQLite connection, for the SQLite engine's own helpers (links,
   // compaction); null on other engines.
   virtual std::shared_ptr<Connection> sqlite_connection() const { return nullptr; }
-};
 
-// Throws 3001 for an Execute option that no engine accepts.
-void CheckExecuteOptions(int32_t options, const Subject& who);
+ protected:
+  // Execute, for options already checked.
+  virtual int64_t ExecuteAction(std::string_view sql, int32_t options, const Subject& who,
+                                FailureUndo undo) = 0;
+};
 
 // Opens the database `name` names (see above). Errors as the engine's open.
 std::shared_ptr<Engine> OpenEngine(const std::string& name, Access access);

@@ -170,7 +170,6 @@ void CheckAction(Connection& conn, std::string_view sql, const Subject& who) {
 
 int64_t RunAction(Connection& conn, std::string_view sql, int32_t options, const Subject& who,
                   FailureUndo undo) {
-  CheckExecuteOptions(options, who);
   Prepared p = Prepare(conn, sql, who);
   if ((options & kFailOnError) == 0) {
     if (std::optional<std::string> lenient = WithOrIgnore(sql)) p = Prepare(conn, *lenient, who);

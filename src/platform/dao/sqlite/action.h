@@ -41,7 +41,8 @@ int ObserveStatement(void* slot, int action, const char* arg1, const char* arg2,
 // running it. Throws the error Execute would throw.
 void CheckAction(Connection& conn, std::string_view sql, const Subject& who);
 
-// Runs `sql` as Execute does with `options` and returns the records affected:
+// Runs `sql` as Execute does with `options` (Engine::Execute has checked
+// them) and returns the records affected:
 // the rows the statement itself inserted, updated or deleted (for a statement
 // on a view whose INSTEAD OF triggers did the work, the rows those changed);
 // 0 for statements that change the schema. Throws zep::Error on failure, after

@@ -143,8 +143,8 @@ class SqliteEngine : public Engine {
     conn_->set_transaction_depth(depth - 1);
   }
 
-  int64_t Execute(std::string_view sql, int32_t options, const Subject& who,
-                  FailureUndo undo) override {
+  int64_t ExecuteAction(std::string_view sql, int32_t options, const Subject& who,
+                        FailureUndo undo) override {
     return RunAction(*conn_, sql, options, who, undo);
   }
   void CheckAction(std::string_view sql, const Subject& who) override {
