@@ -5,6 +5,7 @@
 #ifndef ZEPPROC_PLATFORM_AUTOMATION_TEXT_H_
 #define ZEPPROC_PLATFORM_AUTOMATION_TEXT_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,12 @@ constexpr uint64_t NoCaseHash(std::string_view text, uint64_t h = 14695981039346
     h *= 1099511628211ull;
   }
   return h;
+}
+
+// Whether `needle` occurs in `text`, ASCII case ignored; no copy is made.
+inline bool ContainsNoCase(std::string_view text, std::string_view needle) {
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [](char a, char b) { return AsciiLower(a) == AsciiLower(b); }) != text.end();
 }
 
 // A blank between words: space, tab, CR, LF or form feed (what SQLite skips

@@ -33,19 +33,16 @@ void RequireLinked(const TableDef& t, const Engine& engine) {
 
 }  // namespace
 
-void TableDef::CheckRefreshLink() const {
+void TableDef::Repoint(bool check_only) const {
   engine_->Require(kSourceTableDef);
   engine_->RequireLinks(name_, kSourceTableDef);
   RequireLinked(*this, *engine_);
-  engine_->RefreshLink(name_, connect_, source_table_, true, kSourceTableDef);
+  engine_->RefreshLink(name_, connect_, source_table_, check_only, kSourceTableDef);
 }
 
-void TableDef::RefreshLink() {
-  engine_->Require(kSourceTableDef);
-  engine_->RequireLinks(name_, kSourceTableDef);
-  RequireLinked(*this, *engine_);
-  engine_->RefreshLink(name_, connect_, source_table_, false, kSourceTableDef);
-}
+void TableDef::CheckRefreshLink() const { Repoint(/*check_only=*/true); }
+
+void TableDef::RefreshLink() { Repoint(/*check_only=*/false); }
 
 const ClassInfo& TableDef::class_info() const noexcept {
   static const ClassInfo info{"TableDef", &kTableDefInterface, nullptr, {}};

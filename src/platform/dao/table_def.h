@@ -70,6 +70,9 @@ class TableDef : public Object {
   void CheckRefreshLink() const;
 
  private:
+  // RefreshLink, or with `check_only` CheckRefreshLink.
+  void Repoint(bool check_only) const;
+
   std::shared_ptr<Engine> engine_;
   std::string name_;
   std::string connect_;

@@ -39,6 +39,13 @@ TEST(TextTest, EqualsNoCaseFoldsEachByteAsAsciiLowerDoes) {
   EXPECT_TRUE(EqualsNoCase("", ""));
 }
 
+TEST(TextTest, ContainsNoCaseFindsTheNeedleInAnyAsciiCase) {
+  EXPECT_TRUE(ContainsNoCase("DELETE FROM Zep_QueryDefs WHERE 0", "zep_querydefs"));
+  EXPECT_TRUE(ContainsNoCase("zep_querydefs", "zep_querydefs"));
+  EXPECT_FALSE(ContainsNoCase("zep_querydef", "zep_querydefs"));
+  EXPECT_FALSE(ContainsNoCase("zep-querydefs", "zep_querydefs"));
+}
+
 TEST(TextTest, BlanksAreTheOnesSqliteSkips) {
   for (char c : std::string(" \t\r\n\f")) EXPECT_TRUE(IsBlank(c)) << int(c);
   for (char c : std::string("\v\0x_\xA0", 5)) EXPECT_FALSE(IsBlank(c)) << int(c);

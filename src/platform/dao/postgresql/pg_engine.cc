@@ -96,6 +96,11 @@ bool IsTransactionStatement(std::string_view sql) {
   return false;
 }
 
+// Removes the stored query named $1, compared as the catalog's unique index
+// compares names.
+constexpr const char* kDeleteQuery =
+    "DELETE FROM zep_querydefs WHERE lower(name COLLATE \"C\") = lower($1::text COLLATE \"C\")";
+
 // A 64-bit FNV-1a hash, stable across runs and machines: the run lock's key.
 int64_t StableHash(std::string_view text) {
   uint64_t h = 1469598103934665603ULL;
@@ -104,14 +109,6 @@ int64_t StableHash(std::string_view text) {
     h *= 1099511628211ULL;
   }
   return static_cast<int64_t>(h);
-}
-
-std::string FoldAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 Variant ValueOf(const PGresult* r, int row, int column) {
@@ -241,12 +238,11 @@ class PgEngine : public Engine {
   // Every statement keeps its savepoint, whatever `undo` says: a failed
   // statement aborts a PostgreSQL transaction, and only the savepoint makes it
   // usable again.
-  int64_t Execute(std::string_view sql, int32_t options, const Subject& who,
-                  FailureUndo /*undo*/) override {
-    CheckExecuteOptions(options, who);
+  int64_t ExecuteAction(std::string_view sql, int32_t /*options*/, const Subject& who,
+                        FailureUndo /*undo*/) override {
     Require(who.source);
     RefuseTransactionStatement(sql, who);
-    if (text::AsciiLower(sql).find(catalog::kQueryTable) != std::string::npos) catalog_.reset();
+    if (text::ContainsNoCase(sql, catalog::kQueryTable)) catalog_.reset();
     const bool in_transaction = depth_ > 0;
     std::vector<const char*> before;
     if (in_transaction) {
@@ -314,7 +310,7 @@ class PgEngine : public Engine {
   std::optional<catalog::StoredQuery> FindQuery(const std::string& name,
                                                 const char* source) override {
     const Catalog& c = LoadCatalog(source);
-    auto it = c.by_name.find(FoldAscii(name));
+    auto it = c.by_name.find(text::AsciiLower(name));
     if (it == c.by_name.end()) return std::nullopt;
     return c.queries[it->second];
   }
@@ -335,10 +331,7 @@ class PgEngine : public Engine {
           "CREATE UNIQUE INDEX IF NOT EXISTS zep_querydefs_name "
           "ON zep_querydefs (lower(name COLLATE \"C\"))",
           source, context);
-      ExecParams(
-          "DELETE FROM zep_querydefs WHERE lower(name COLLATE \"C\") = "
-          "lower($1::text COLLATE \"C\")",
-          {name}, source, context);
+      ExecParams(kDeleteQuery, {name}, source, context);
       ExecParams("INSERT INTO zep_querydefs(name, sql) VALUES ($1, $2)", {name, sql}, source,
                  context);
     });
@@ -351,10 +344,7 @@ class PgEngine : public Engine {
     std::string context = CatalogContext();
     bool removed = false;
     Guarded(source, context, [&] {
-      Result r = ExecParams(
-          "DELETE FROM zep_querydefs WHERE lower(name COLLATE \"C\") = "
-          "lower($1::text COLLATE \"C\")",
-          {name}, source, context);
+      Result r = ExecParams(kDeleteQuery, {name}, source, context);
       removed = std::strtoll(Pq().PQcmdTuples(r.get()), nullptr, 10) > 0;
     });
     return removed;
@@ -484,7 +474,7 @@ class PgEngine : public Engine {
   bool Lost() const { return conn_ != nullptr && Pq().PQstatus(conn_) == CONNECTION_BAD; }
 
   void Undo(const char* sql) {
-    if (Pq().PQstatus(conn_) == CONNECTION_BAD) return;
+    if (Lost()) return;
     Result r(Pq().PQexec(conn_, sql));
     if (Pq().PQresultStatus(r.get()) != PGRES_COMMAND_OK && depth_ > 0) {
       // The savepoint could not be undone: the transaction is lost.
@@ -681,7 +671,7 @@ class PgEngine : public Engine {
       for (int i = 0; i < n; ++i) {
         if (Pq().PQgetisnull(r.get(), i, 0) != 0 || Pq().PQgetisnull(r.get(), i, 1) != 0) continue;
         std::string name = Pq().PQgetvalue(r.get(), i, 0);
-        if (c.by_name.emplace(FoldAscii(name), c.queries.size()).second) {
+        if (c.by_name.emplace(text::AsciiLower(name), c.queries.size()).second) {
           c.queries.push_back({std::move(name), Pq().PQgetvalue(r.get(), i, 1)});
         }
       }
