@@ -55,7 +55,10 @@ void PushErrorRawUnsafe(duk_context* ctx, int32_t number, const char* descriptio
 duk_ret_t ThrowError(duk_context* ctx, const Error& e);
 // The error of a failed raw call on a dispatch object.
 Error ErrorOfResult(int32_t hr, zep_excepinfo* ex, const char* what);
-// A wrapper whose object the engine has already released.
+// A wrapper whose object the engine has already released: the error, and
+// its text for frames that cannot build an Error.
+inline constexpr const char* kObjectGoneText =
+    "The object is no longer available: the script engine released it";
 Error ObjectGone();
 
 // Runs C++ code `f` from a frame that may raise Duktape errors: a C++

@@ -62,10 +62,7 @@ Error ErrorOfResult(int32_t hr, zep_excepinfo* ex, const char* what) {
       fmt::format("Automation error 0x{:08X} calling {}", static_cast<uint32_t>(hr), what));
 }
 
-Error ObjectGone() {
-  return Error(zep::err::kObjectNotSet, kSource,
-               "The object is no longer available: the script engine released it");
-}
+Error ObjectGone() { return Error(zep::err::kObjectNotSet, kSource, kObjectGoneText); }
 
 }  // namespace bridge
 

@@ -8,7 +8,6 @@
 #include "platform/automation/enumerator.h"
 #include "platform/automation/registry.h"
 #include "platform/script/bridge.h"
-#include "platform/script/script_control.h"
 #include "platform/shell/user_interface.h"
 
 namespace zep::script {

@@ -3,7 +3,6 @@
 // read them from C++ frames.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "platform/automation/dates.h"
@@ -227,8 +226,7 @@ void ReadVariantUnsafe(duk_context* ctx, Engine& engine, duk_idx_t idx, Variant*
     Wrapped* w = engine.FindWrapped(duk_get_number(ctx, -1));
     duk_pop(ctx);
     if (w == nullptr) {
-      ThrowRawUnsafe(ctx, zep::err::kObjectNotSet,
-                     "The object is no longer available: the script engine released it");
+      ThrowRawUnsafe(ctx, zep::err::kObjectNotSet, kObjectGoneText);
     }
     CxxUnsafe(ctx, [&] { *out = Variant::Object(w->object); });
     return;

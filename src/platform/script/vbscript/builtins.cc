@@ -69,8 +69,7 @@ struct Tables {
 };
 
 void AddConst(Tables& t, const char* name, Value v) {
-  std::string k = name;
-  k = AsciiLower(k);
+  std::string k = AsciiLower(name);
   t.const_index[k] = static_cast<int>(t.consts.size());
   t.consts.push_back(std::move(v));
 }
@@ -85,8 +84,7 @@ const Tables& Get() {
     AddMathBuiltins(t->fns);
     AddObjectBuiltins(t->fns);
     for (size_t i = 0; i < t->fns.size(); ++i) {
-      std::string k = t->fns[i].name;
-      k = AsciiLower(k);
+      std::string k = AsciiLower(t->fns[i].name);
       t->fn_index[k] = static_cast<int>(i);
     }
     auto I = [](int v) { return Value::Int(v); };

@@ -82,8 +82,7 @@ class ProcRef : public Obj {
 
 Value GetRef(Frame& f, std::vector<Value>& a) {
   std::string name = ToStr(a[0]);
-  std::string key = name;
-  key = AsciiLower(key);
+  std::string key = AsciiLower(name);
   Proc* p = f.in->FindProc(key);
   if (p == nullptr) Raise(rt::kInvalidCall, "GetRef: there is no procedure '" + name + "'");
   return Value::Object(std::make_shared<ProcRef>(f.in, p));

@@ -46,7 +46,7 @@ ClassInstance::~ClassInstance() {
 }
 
 Value ClassInstance::Invoke(std::string_view name, uint16_t kind, std::vector<Value*>& args) {
-  return InvokeMember(name.empty() ? std::string() : AsciiLower(name), kind, args, false);
+  return InvokeMember(AsciiLower(name), kind, args, false);
 }
 
 Value ClassInstance::InvokeMember(const std::string& key0, uint16_t kind, std::vector<Value*>& args,

@@ -89,9 +89,7 @@ Value CallMember(Frame& f, const Value& obj, const std::string& name, uint16_t k
     ptrs.push_back(&temps.back());
   }
   if (auto* ci = dynamic_cast<ClassInstance*>(obj.o.get()); ci != nullptr && ci == f.me) {
-    std::string key = name;
-    key = AsciiLower(key);
-    return ci->InvokeMember(key, kind, ptrs, true);
+    return ci->InvokeMember(AsciiLower(name), kind, ptrs, true);
   }
   return obj.o->Invoke(name, kind, ptrs);
 }

@@ -63,7 +63,7 @@ std::vector<bool> DeclaredForHost(Interp& in, std::string_view code,
     std::vector<bool> out;
     out.reserve(procedures.size());
     for (const std::string& name : procedures) {
-      const std::string key = parse::LowerKey(name);
+      const std::string key = AsciiLower(name);
       bool found = false;
       for (const auto& proc : unit.procs) found = found || proc->key == key;
       out.push_back(found);

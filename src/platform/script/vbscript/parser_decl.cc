@@ -8,7 +8,6 @@
 namespace zep::vbs {
 
 using parse::IsReserved;
-using parse::LowerKey;
 using parse::NestGuard;
 using parse::Node;
 
@@ -85,7 +84,7 @@ std::unique_ptr<Proc> Parser::ParseProc(ProcKind kind, bool is_public, bool is_d
   p->is_default = is_default;
   p->owner = owner;
   p->name = ExpectName("a procedure name");
-  p->key = LowerKey(p->name);
+  p->key = AsciiLower(p->name);
   Proc* saved = proc_;
   auto saved_used = std::move(used_);
   used_.clear();
@@ -101,7 +100,7 @@ std::unique_ptr<Proc> Parser::ParseProc(ProcKind kind, bool is_public, bool is_d
           AcceptKey("byref");
         }
         prm.name = ExpectName("a parameter name");
-        prm.key = LowerKey(prm.name);
+        prm.key = AsciiLower(prm.name);
         if (Accept(Tok::kLParen)) {
           Expect(Tok::kRParen, "')'");
           prm.array = true;
@@ -143,7 +142,7 @@ std::unique_ptr<ClassDef> Parser::ParseClass() {
   Next();  // Class
   auto c = std::make_unique<ClassDef>();
   c->name = ExpectName("a class name");
-  c->key = LowerKey(c->name);
+  c->key = AsciiLower(c->name);
   EndOfStatement();
   ClassDef* saved = class_;
   class_ = c.get();

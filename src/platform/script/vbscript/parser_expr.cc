@@ -8,7 +8,6 @@
 namespace zep::vbs {
 
 using parse::IsReserved;
-using parse::LowerKey;
 using parse::NestGuard;
 using parse::Node;
 

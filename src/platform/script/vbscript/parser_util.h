@@ -3,7 +3,6 @@
 #ifndef ZEPPROC_PLATFORM_SCRIPT_VBSCRIPT_PARSER_UTIL_H_
 #define ZEPPROC_PLATFORM_SCRIPT_VBSCRIPT_PARSER_UTIL_H_
 
-#include <cctype>
 #include <memory>
 #include <string>
 
@@ -46,8 +45,6 @@ struct NestGuard {
   }
   ~NestGuard() { --n; }
 };
-
-inline std::string LowerKey(const std::string& s) { return AsciiLower(s); }
 
 }  // namespace zep::vbs::parse
 
