@@ -34,10 +34,20 @@ void RefuseServerDatabase(const std::string& source) {
                        "database is kept compact by its server (autovacuum, VACUUM)");
 }
 
-}  // namespace
-namespace {
-
 constexpr const char* kCompactSource = "ZEPPROC.AutoCompact.Compact";
+
+// The error of an entry that could not be compacted, naming it (masked).
+Error CouldNotCompact(zep::AutoCompact& compact, const std::string& description, int32_t number) {
+  std::string name;
+  try {
+    name = compact.Value("Name").ToText();
+  } catch (const Error&) {
+    // A Name that is not text: the message goes without it.
+  }
+  return Error(zepProcessErrCompact, kCompactSource,
+               "Could not compact '" + dao::MaskSecrets(name) + "'.\r" + description + ", " +
+                   std::to_string(number));
+}
 constexpr const char* kProcessSource = "ZEPPROC.AutoCompacts.Process";
 constexpr const char* kDataSourcesKey = "SOFTWARE\\ODBC\\odbc.ini\\";
 constexpr int32_t kPathFileAccessError = 75;  // "Path/File access error"
@@ -104,17 +114,6 @@ std::string AutoCompactImpl::GetFileName() {
 
 bool AutoCompactImpl::Compact() {
   Ref<AutoCompact> keep(this);
-  auto wrap = [this](const std::string& description, int32_t number) {
-    std::string name;
-    try {
-      name = Value("Name").ToText();
-    } catch (const Error&) {
-      // A Name that is not text: the message goes without it.
-    }
-    return Error(zepProcessErrCompact, kCompactSource,
-                 "Could not compact '" + dao::MaskSecrets(name) + "'.\r" + description + ", " +
-                     std::to_string(number));
-  };
   try {
     Ref<zep::Application> app = RequireApplication("AutoCompact");
     bool keep_copies = zepcpt::TextToBoolean(
@@ -152,11 +151,11 @@ bool AutoCompactImpl::Compact() {
     LogStep(*app, source + " Compacted");
     return true;
   } catch (const Error& e) {
-    throw wrap(e.description(), e.number());
+    throw CouldNotCompact(*this, e.description(), e.number());
   } catch (const std::bad_alloc&) {
-    throw wrap("Out of memory", err::kOutOfMemory);
+    throw CouldNotCompact(*this, "Out of memory", err::kOutOfMemory);
   } catch (const std::exception& e) {
-    throw wrap(e.what(), err::kFail);
+    throw CouldNotCompact(*this, e.what(), err::kFail);
   }
 }
 
@@ -224,9 +223,7 @@ bool AutoCompactsImpl::Process(DateTime* start_time, DateTime* finish_time) {
       try {
         RefuseServerDatabase(file);
       } catch (const Error& e) {
-        throw Error(zepProcessErrCompact, kCompactSource,
-                    "Could not compact '" + dao::MaskSecrets(compact->Value("Name").ToText()) +
-                        "'.\r" + e.description() + ", " + std::to_string(e.number()));
+        throw CouldNotCompact(*compact, e.description(), e.number());
       }
     });
 
