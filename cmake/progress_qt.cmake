@@ -3,6 +3,17 @@
 # own folder. Included by the top CMakeLists after the library targets exist.
 # Without Qt 6 Widgets the build goes on without it; runs then show the
 # terminal panel or nothing.
+
+# The library looks for the desktop view module beside itself; in the static
+# builds of the tests and benchmarks that is their programs' folder, the
+# current binary folder of the caller.
+function(zep_link_qt_module_here)
+  if(TARGET zepproc-qt)
+    file(CREATE_LINK ${PROJECT_BINARY_DIR}/libzepproc-qt.so
+         ${CMAKE_CURRENT_BINARY_DIR}/libzepproc-qt.so SYMBOLIC)
+  endif()
+endfunction()
+
 find_package(Qt6 QUIET COMPONENTS Widgets)
 if(NOT Qt6Widgets_FOUND)
   message(STATUS "Qt 6 Widgets not found: building without the desktop progress window "
