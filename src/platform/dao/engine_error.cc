@@ -160,6 +160,10 @@ Error EngineError(sqlite3* db, int rc, const char* source, std::string_view cont
 
 std::string FileContext(std::string_view path) { return "'" + std::string(path) + "'"; }
 
+std::string TransactionContext(std::string_view path) {
+  return "transaction on " + FileContext(path);
+}
+
 std::string QueryContext(std::string_view name, std::string_view path) {
   return "stored query '" + Shortened(name) + "' in " + FileContext(path);
 }

@@ -94,6 +94,7 @@ Error EngineError(sqlite3* db, int rc, const char* source, std::string_view cont
 std::string FileContext(std::string_view path);                          // "'/a.db'"
 std::string QueryContext(std::string_view name, std::string_view path);  // stored query ...
 std::string StatementContext(std::string_view sql, std::string_view path);
+std::string TransactionContext(std::string_view path);  // "transaction on '/a.db'"
 
 }  // namespace zep::dao
 

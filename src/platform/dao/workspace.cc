@@ -22,8 +22,7 @@ void Workspace::BeginTrans() { engine_->Begin(kSourceWorkspace); }
 void Workspace::CommitTrans(int32_t options) {
   engine_->Require(kSourceWorkspace);
   if ((options & ~kForceOSFlush) != 0) {
-    throw MakeError(errnum::kInvalidArgument, kSourceWorkspace,
-                    "transaction on " + FileContext(engine_->name()),
+    throw MakeError(errnum::kInvalidArgument, kSourceWorkspace, TransactionContext(engine_->name()),
                     "CommitTrans option " + std::to_string(options) + " is not supported");
   }
   engine_->Commit(kSourceWorkspace);

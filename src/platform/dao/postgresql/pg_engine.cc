@@ -184,7 +184,7 @@ class PgEngine : public Engine {
 
   void Begin(const char* source) override {
     Require(source);
-    std::string context = TransactionContext();
+    std::string context = TransactionContext(name_);
     if (depth_ == 0) {
       Exec("BEGIN", source, context);
       // Another session may have changed the stored queries since.
@@ -200,7 +200,7 @@ class PgEngine : public Engine {
 
   void Commit(const char* source) override {
     RequireTransaction("CommitTrans", source);
-    std::string context = TransactionContext();
+    std::string context = TransactionContext(name_);
     if (depth_ == 1) {
       Result r = Exec("COMMIT", source, context);
       pending_release_ = false;
@@ -220,7 +220,7 @@ class PgEngine : public Engine {
 
   void Rollback(const char* source) override {
     RequireTransaction("Rollback", source);
-    std::string context = TransactionContext();
+    std::string context = TransactionContext(name_);
     catalog_.reset();
     pending_release_ = false;
     int depth = depth_;
@@ -425,7 +425,6 @@ class PgEngine : public Engine {
     std::unordered_map<std::string, size_t> by_name;  // ASCII-folded name -> index
   };
 
-  std::string TransactionContext() const { return "transaction on " + FileContext(name_); }
   std::string CatalogContext() const {
     return std::string("table ") + catalog::kQueryTable + " in " + FileContext(name_);
   }
@@ -436,7 +435,7 @@ class PgEngine : public Engine {
   void RequireTransaction(const char* operation, const char* source) {
     Require(source);
     if (depth_ > 0) return;
-    throw MakeError(errnum::kNoTransaction, source, TransactionContext(),
+    throw MakeError(errnum::kNoTransaction, source, TransactionContext(name_),
                     std::string(operation) + " without BeginTrans");
   }
 

@@ -10,10 +10,6 @@
 namespace zep::dao {
 namespace {
 
-std::string TransactionContext(const Connection& conn) {
-  return "transaction on " + FileContext(conn.path());
-}
-
 // The savepoint that stands for the transaction at nesting level `depth` (2
 // and more; level 1 is the real transaction).
 std::string Savepoint(int depth) { return QuoteIdentifier("zep_trans_" + std::to_string(depth)); }
@@ -101,7 +97,7 @@ class SqliteEngine : public Engine {
     conn_->Handle(source);
     conn_->ForgetLostTransaction();
     int depth = conn_->transaction_depth();
-    std::string context = TransactionContext(*conn_);
+    std::string context = TransactionContext(conn_->path());
     if (depth == 0) {
       conn_->ExecFixed("BEGIN IMMEDIATE", source, context);
     } else {
@@ -113,7 +109,7 @@ class SqliteEngine : public Engine {
   void Commit(const char* source) override {
     RequireTransaction("CommitTrans", source);
     int depth = conn_->transaction_depth();
-    std::string context = TransactionContext(*conn_);
+    std::string context = TransactionContext(conn_->path());
     // With synchronous=FULL the outermost COMMIT returns only once the data
     // is on disk. A failed COMMIT (a lock, a deferred constraint) leaves the
     // transaction open for Rollback.
@@ -128,7 +124,7 @@ class SqliteEngine : public Engine {
   void Rollback(const char* source) override {
     RequireTransaction("Rollback", source);
     int depth = conn_->transaction_depth();
-    std::string context = TransactionContext(*conn_);
+    std::string context = TransactionContext(conn_->path());
     try {
       if (depth == 1) {
         conn_->ExecFixed("ROLLBACK", source, context);
@@ -216,7 +212,7 @@ class SqliteEngine : public Engine {
     if (conn_->transaction_depth() > 0) return;
     std::string detail = std::string(operation) + " without BeginTrans";
     if (lost) detail += " (the engine rolled back the transaction after an earlier failure)";
-    throw MakeError(errnum::kNoTransaction, source, TransactionContext(*conn_), detail);
+    throw MakeError(errnum::kNoTransaction, source, TransactionContext(conn_->path()), detail);
   }
 
   std::shared_ptr<Connection> conn_;
