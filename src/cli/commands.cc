@@ -102,14 +102,6 @@ struct LinkArgs {
   std::string database, name, connect, source_table;
 };
 
-// Characters as a terminal lays them out: UTF-8 continuation bytes take no
-// column of their own.
-size_t Columns(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 std::string Padded(const std::string& text, size_t width) {
   return text + std::string(width - Columns(text), ' ');
 }

@@ -23,16 +23,6 @@ struct QueryDefArgs {
   std::string database, name, sql;
 };
 
-// Opens the working database; the engine's error names the path when it is
-// missing or not a database.
-// Characters as a terminal lays them out: UTF-8 continuation bytes take no
-// column of their own.
-size_t Columns(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // The SQL text on one line: every run of line ends and tabs becomes a blank.
 std::string OneLine(std::string_view sql) {
   std::string out;

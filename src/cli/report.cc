@@ -73,6 +73,12 @@ void PrintMessage(std::string_view message) {
   std::fputs(fmt::format("zepproc: {}\n", Printable(MaskSecrets(message))).c_str(), stderr);
 }
 
+size_t Columns(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 std::string Shown(std::string_view text) {
   std::string out = Printable(MaskSecrets(text));
   std::replace(out.begin(), out.end(), '\n', '?');

@@ -49,6 +49,10 @@ std::string Printable(std::string_view text);
 // or other control character let through to break the listing's lines.
 std::string Shown(std::string_view text);
 
+// Characters as a terminal lays them out, for lining up listings: UTF-8
+// continuation bytes take no column of their own.
+size_t Columns(std::string_view text);
+
 }  // namespace zep::cli
 
 #endif  // ZEPPROC_CLI_REPORT_H_
